@@ -1,0 +1,36 @@
+// The loading steps that turn a file's bytes into a settled object table, a
+// catalog and a page list. doc_load runs them in a fixed order.
+#pragma once
+
+#include "doc/doc.hpp"
+
+namespace folvane {
+
+// Loads path into d; 0 on success (at least one page), -1 with the error text
+// set. A failed load leaves d empty and owning nothing.
+int doc_load(const char* path, doc& d);
+
+// Reads the whole file into d.data; 0 or -1 with the error text set.
+int read_input_file(doc& d, const char* path);
+
+// /Root, /Info and /Encrypt from the trailers and cross-reference streams.
+void read_trailers(doc& d);
+
+// Every "N G obj" header with its extents, appended in file order.
+void scan_objects(doc& d);
+// Fixes each stream's data end from /Length and "endstream".
+void resolve_stream_ends(doc& d);
+// Removes headers inside stream data and incomplete streams.
+void drop_nested_objects(doc& d);
+
+// Appends one record per object inside each object stream.
+void expand_objstms(doc& d);
+// True when the record is an object-stream container (has "/ObjStm" in its dictionary).
+bool is_objstm(const doc& d, const obj& o);
+
+// One record per object number, containers dropped; builds d.order, sets max_obj_num.
+void select_effective_objs(doc& d);
+// Refuses empty and encrypted documents, finds catalog and page tree, fills pages.
+int locate_page_tree(doc& d, const char* path);
+
+} // namespace folvane

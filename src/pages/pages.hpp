@@ -1,0 +1,34 @@
+// The page tree: object classes, the walk from the root to the leaf pages,
+// and the rotation a page declares or inherits.
+#pragma once
+
+#include "doc/doc.hpp"
+
+namespace folvane {
+
+enum { type_other = 0, type_page = 1, type_pages = 2 };
+
+// The byte range of an object's keys: its body for object-stream text, else
+// the file from dict_start to stream_kw, endobj_pos or the end. False if none.
+struct region {
+    const uint8_t* buf;
+    int64_t start;
+    int64_t limit;
+};
+bool dict_region(const uint8_t* data, int64_t len, const obj& o, region& r);
+
+// 0 other, 1 a /Type /Page object, 2 a /Type /Pages node.
+int obj_type(const uint8_t* data, int64_t len, const obj& o);
+
+// Walks the tree from object num and appends its leaf pages to d.pages.
+// Positive: entries in d.pages; 0: no pages; -2: inline dictionary in the
+// named node's /Kids; -1: any other failure.
+int64_t resolve_pages(doc& d, int64_t num, int64_t inherited);
+
+// The object's own /Rotate reduced to 0..359, or -1 when it has no usable one.
+int64_t obj_rotate_own(const doc& d, const obj& o);
+
+// The page's effective rotation, 0..359.
+int64_t effective_rotation(const doc& d, const page_entry& p);
+
+} // namespace folvane

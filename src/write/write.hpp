@@ -1,0 +1,49 @@
+// Output: the page-dictionary rewrite with a new /Rotate and the writer that
+// serialises a loaded document into a new PDF 1.4 file.
+#pragma once
+
+#include "doc/doc.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace folvane {
+
+// A rebuilt dictionary text: owned bytes (NUL-terminated) and their length.
+struct rebuilt {
+    uint8_t* data = nullptr;
+    int64_t len = 0;
+    rebuilt() = default;
+    rebuilt(const rebuilt&) = delete;
+    rebuilt& operator=(const rebuilt&) = delete;
+    rebuilt(rebuilt&& o) noexcept : data(o.data), len(o.len) { o.data = nullptr; }
+    ~rebuilt();
+};
+
+// The dictionary at src[start, end) with its old /Rotate entry removed and
+// "/Rotate value " added before its close. False when no memory.
+bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
+                              int64_t value, rebuilt& out);
+
+// The object-stream text body up to its last ">>", rebuilt the same way.
+// False when the body is shorter than 2 bytes, holds no ">>", or no memory.
+bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value,
+                              rebuilt& out);
+
+// A chosen page: its object number and its new /Rotate value (0..359).
+struct out_entry {
+    int64_t num;
+    int64_t value;
+};
+
+// Writes d to out_path with the listed page objects given their new values
+// (the last entry for an object number wins). 1 on success, 0 with the error
+// text set; on failure whatever was at out_path is unchanged.
+int write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
+
+// Turns the 1-based pages page_numbers[0..count) (every page when count <= 0)
+// by degrees and writes the result; 1 or 0 with the error text set.
+int rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
+               int32_t degrees);
+
+} // namespace folvane

@@ -1,0 +1,85 @@
+// Test support: temporary files, small hand-made PDF files, documents loaded
+// from bytes, and the location of the shared corpus.
+#include "support/fixture.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fixture {
+
+namespace {
+struct dir_holder {
+    std::string path;
+    dir_holder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "folvane-test-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) std::abort();
+        path = buf.data();
+    }
+    ~dir_holder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+} // namespace
+
+const std::string& temp_dir() {
+    static dir_holder holder;
+    return holder.path;
+}
+
+std::string write_temp(const std::string& name, const std::string& bytes) {
+    std::string path = temp_dir() + "/" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer) {
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R" +
+           extra_trailer + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+void set_bytes(folvane::doc& d, const std::string& bytes) {
+    folvane::doc_free(d);
+    folvane::doc_init(d);
+    d.data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+    std::memcpy(d.data, bytes.data(), bytes.size());
+    d.len = static_cast<int64_t>(bytes.size());
+}
+
+std::string corpus_dir() {
+    std::string dir = FOLVANE_CORPUS_DIR;
+    return exists(dir + "/MANIFEST.tsv") ? dir : "";
+}
+
+} // namespace fixture

@@ -1,0 +1,32 @@
+// Test support: temporary files, small hand-made PDF files, documents loaded
+// from bytes, and the location of the shared corpus.
+#pragma once
+
+#include "doc/doc.hpp"
+
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// A fresh directory for this test program, removed at exit.
+const std::string& temp_dir();
+
+// Writes bytes to temp_dir()/name and returns the path.
+std::string write_temp(const std::string& name, const std::string& bytes);
+
+// The whole content of a file ("" when it cannot be read); exists() tells apart.
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+
+// A classic PDF: objects numbered 1..n in order ("N 0 obj\n" body "\nendobj\n"),
+// a cross-reference table and a trailer naming /Root 1 0 R plus extra_trailer.
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer = "");
+
+// A document with the given bytes as its file data, in the state a load starts from.
+void set_bytes(folvane::doc& d, const std::string& bytes);
+
+// The shared corpus directory, or "" when it is absent.
+std::string corpus_dir();
+
+} // namespace fixture
