@@ -25,6 +25,19 @@ int obj_type(const uint8_t* data, int64_t len, const obj& o);
 // named node's /Kids; -1: any other failure.
 int64_t resolve_pages(doc& d, int64_t num, int64_t inherited);
 
+// A /Rotate value as written: nothing readable, an integer (optionally
+// signed), a real (value is its signed integer part), or a reference N G R
+// (value is N). end is one past the value's last byte.
+enum rotate_kind { rv_none = 0, rv_integer, rv_real, rv_reference };
+struct rotate_value {
+    rotate_kind kind = rv_none;
+    int64_t value = 0;
+    int64_t end = -1;
+};
+// Reads the value that follows a /Rotate name: PDF whitespace from pos is
+// passed over up to ws_limit, then the value is read with bytes up to limit.
+rotate_value read_rotate_value(const uint8_t* buf, int64_t pos, int64_t ws_limit, int64_t limit);
+
 // The object's own /Rotate reduced to 0..359, or -1 when it has no usable one.
 int64_t obj_rotate_own(const doc& d, const obj& o);
 
