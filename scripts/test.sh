@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds folvane with its tests and runs them all through CTest.
+# Usage: scripts/test.sh [BUILD_DIR] [extra cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build}
+shift || true
+bash scripts/deps.sh cmake ninja-build g++ clang libgtest-dev zlib1g-dev pkg-config \
+  qpdf poppler-utils python3 python3-setuptools
+
+cmake -S . -B "$build" -G Ninja -DFOLVANE_TESTS=ON "$@" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
