@@ -1,0 +1,117 @@
+"""The corpus of real-world PDF files against its manifest."""
+
+from __future__ import annotations
+
+import csv
+import unittest
+from typing import Dict, List
+
+from support import TempDirTest, corpus_dir, expand_runs, folvane
+
+CORPUS = corpus_dir()
+
+
+# Files the library refuses on purpose although the readers agree on them:
+# file -> the start of the library's message.
+REFUSED = {
+    # /Kids holding page dictionaries instead of references.
+    "qpdf-direct-pages.pdf": "page tree uses inline page dictionaries in /Kids "
+    "\u2014 pages must be indirect objects",
+    # A /Pages node met twice on the walk ends it, where other readers skip it.
+    "qpdf-pages-loop.pdf": "could not resolve the page tree",
+}
+
+
+def manifest() -> List[Dict[str, str]]:
+    assert CORPUS is not None
+    with open(CORPUS / "MANIFEST.tsv", newline="", encoding="utf-8") as table:
+        return list(csv.DictReader(table, delimiter="\t", quoting=csv.QUOTE_NONE))
+
+
+@unittest.skipIf(CORPUS is None, "PDF corpus not found (set FOLVANE_CORPUS)")
+class CorpusTest(TempDirTest):
+    def agreed_rows(self) -> List[Dict[str, str]]:
+        rows = [
+            row
+            for row in manifest()
+            if row["encrypted"] == "no" and row["agree"] == "yes" and row["pages"] not in ("-", "0")
+        ]
+        self.assertTrue(rows, "no usable rows in the manifest")
+        return [row for row in rows if row["file"] not in REFUSED]
+
+    def test_deliberate_refusals(self) -> None:
+        out = self.dir / "out.pdf"
+        for name, message in REFUSED.items():
+            path = CORPUS / name
+            if not path.is_file():
+                continue
+            with self.subTest(name):
+                for call in (lambda: folvane.rotation(path, 1), lambda: folvane.rotate(path, out, 90)):
+                    with self.assertRaises(folvane.FolvaneError) as caught:
+                        call()
+                    self.assertTrue(str(caught.exception).startswith(message), str(caught.exception))
+                self.assertFalse(out.exists())
+
+    def test_rotation_matches_manifest(self) -> None:
+        for row in self.agreed_rows():
+            path = CORPUS / row["file"]
+            expected = expand_runs(row["rotations"])
+            self.assertEqual(len(expected), int(row["pages"]), row["file"])
+            with self.subTest(row["file"]):
+                got = [folvane.rotation(path, page) for page in range(1, len(expected) + 1)]
+                self.assertEqual(got, expected)
+                with self.assertRaises(folvane.FolvaneError):
+                    folvane.rotation(path, len(expected) + 1)
+
+    def test_rotate_all_turns_every_page(self) -> None:
+        out = self.dir / "out.pdf"
+        for row in self.agreed_rows():
+            path = CORPUS / row["file"]
+            expected = expand_runs(row["rotations"])
+            with self.subTest(row["file"]):
+                folvane.rotate(path, out, 90)
+                got = [folvane.rotation(out, page) for page in range(1, len(expected) + 1)]
+                self.assertEqual(got, [(r + 90) % 360 for r in expected])
+
+    def test_documents_without_pages_are_refused(self) -> None:
+        rows = [
+            row
+            for row in manifest()
+            if row["encrypted"] == "no" and row["agree"] == "yes" and row["pages"] == "0"
+        ]
+        out = self.dir / "out.pdf"
+        for row in rows:
+            path = CORPUS / row["file"]
+            with self.subTest(row["file"]):
+                with self.assertRaises(folvane.FolvaneError):
+                    folvane.rotation(path, 1)
+                with self.assertRaises(folvane.FolvaneError):
+                    folvane.rotate(path, out, 90)
+                self.assertFalse(out.exists())
+
+    def test_encrypted_files_are_refused(self) -> None:
+        # Where the readers themselves differ on whether a file is encrypted
+        # (a damaged startxref hiding the trailer with /Encrypt, say), only
+        # a clean answer either way is required.
+        rows = [row for row in manifest() if row["encrypted"] == "yes"]
+        self.assertTrue(rows, "no encrypted files in the manifest")
+        disputed = [row for row in rows if "differ on encryption" in row["notes"]]
+        rows = [row for row in rows if row not in disputed]
+        for row in disputed:
+            with self.subTest(row["file"]):
+                try:
+                    folvane.rotation(CORPUS / row["file"], 1)
+                except folvane.FolvaneError:
+                    pass
+        out = self.dir / "out.pdf"
+        for row in rows:
+            path = str(CORPUS / row["file"])
+            message = f"encrypted PDFs are not supported: {path}"
+            with self.subTest(row["file"]):
+                with self.assertRaises(folvane.FolvaneError) as caught:
+                    folvane.rotation(path, 1)
+                self.assertEqual(str(caught.exception), message)
+                with self.assertRaises(folvane.FolvaneError) as caught:
+                    folvane.rotate(path, out, 90)
+                self.assertEqual(str(caught.exception), message)
+                self.assertFalse(out.exists())

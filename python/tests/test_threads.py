@@ -1,0 +1,65 @@
+"""Many threads calling at once: every result and every message is its own."""
+
+from __future__ import annotations
+
+import threading
+from typing import List
+
+from support import TempDirTest, folvane
+
+THREADS = 8
+CALLS = 20
+START = [None, 90, 180, 270]
+
+
+class ThreadsTest(TempDirTest):
+    def test_concurrent_calls_mixing_failures_and_successes(self) -> None:
+        good = self.write_pdf("good.pdf", START)
+        barrier = threading.Barrier(THREADS)
+        problems: List[str] = []
+
+        def expect_failure(call, message: str) -> None:
+            try:
+                call()
+            except folvane.FolvaneError as exc:
+                if str(exc) != message:
+                    problems.append(f"expected {message!r}, got {str(exc)!r}")
+            else:
+                problems.append(f"expected failure {message!r}, call succeeded")
+
+        def work(t: int) -> None:
+            barrier.wait()
+            out = self.dir / f"out-{t}.pdf"
+            for c in range(CALLS):
+                try:
+                    kind = (t + c) % 4
+                    page = c % len(START) + 1
+                    if kind == 0:
+                        missing = self.dir / f"missing-{t}-{c}.pdf"
+                        expect_failure(lambda: folvane.rotation(missing, 1), f"cannot open {missing}")
+                    elif kind == 1:
+                        got = folvane.rotation(good, page)
+                        if got != (START[page - 1] or 0):
+                            problems.append(f"page {page}: rotation {got}")
+                    elif kind == 2:
+                        bad = len(START) + 1 + t * CALLS + c
+                        expect_failure(
+                            lambda: folvane.rotate(good, out, 90, [1, bad]),
+                            f"page {bad} out of range (document has {len(START)} pages)",
+                        )
+                    else:
+                        degrees = (90, 180, 270)[c % 3]
+                        folvane.rotate(good, out, degrees, [page])
+                        got = folvane.rotation(out, page)
+                        want = ((START[page - 1] or 0) + degrees) % 360
+                        if got != want:
+                            problems.append(f"rotated page {page} by {degrees}: {got}")
+                except Exception as exc:  # collected, reported below
+                    problems.append(f"thread {t} call {c}: {exc!r}")
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(THREADS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(problems, [])
