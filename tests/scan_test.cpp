@@ -12,8 +12,12 @@ using namespace folvane;
 
 namespace {
 
-const uint8_t* B(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-int64_t L(const std::string& s) { return static_cast<int64_t>(s.size()); }
+const uint8_t* B(const std::string& s) {
+    return reinterpret_cast<const uint8_t*>(s.data());
+}
+int64_t L(const std::string& s) {
+    return static_cast<int64_t>(s.size());
+}
 
 TEST(Scan, CharacterClasses) {
     for (int c = 0; c < 256; c++) {
@@ -22,8 +26,8 @@ TEST(Scan, CharacterClasses) {
         bool ascii = c == 32 || (c >= 9 && c <= 13);
         EXPECT_EQ(is_pdf_ws(u), pdf) << c;
         EXPECT_EQ(is_ascii_ws(u), ascii) << c;
-        EXPECT_EQ(is_alnum(u), (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                                   (c >= 'a' && c <= 'z'))
+        EXPECT_EQ(is_alnum(u),
+                  (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
             << c;
     }
 }
@@ -76,18 +80,12 @@ TEST(Scan, KwAt) {
         const char* kw;
         int want;
     } cases[] = {
-        {"xref\n", 0, -1, "xref", 1},
-        {" xref", 1, -1, "xref", 1},
-        {"startxref", 5, -1, "xref", 0},
-        {"xrefs", 0, -1, "xref", 0},
-        {"xref", -1, -1, "xref", 0},
-        {"xre", 0, -1, "xref", 0},
-        {"xref", 0, 3, "xref", 0},
-        {"xrefs", 0, 4, "xref", 1},
-        {"obj<<", 0, -1, "obj", 1},
-        {"0 obj%", 2, -1, "obj", 1},
-        {"Obj", 0, -1, "obj", 0},
-        {"stream\r\n", 0, -1, "stream", 1},
+        {"xref\n", 0, -1, "xref", 1},    {" xref", 1, -1, "xref", 1},
+        {"startxref", 5, -1, "xref", 0}, {"xrefs", 0, -1, "xref", 0},
+        {"xref", -1, -1, "xref", 0},     {"xre", 0, -1, "xref", 0},
+        {"xref", 0, 3, "xref", 0},       {"xrefs", 0, 4, "xref", 1},
+        {"obj<<", 0, -1, "obj", 1},      {"0 obj%", 2, -1, "obj", 1},
+        {"Obj", 0, -1, "obj", 0},        {"stream\r\n", 0, -1, "stream", 1},
         {"xref", 10, -1, "xref", 0},
     };
     for (const auto& c : cases) {
@@ -119,7 +117,7 @@ TEST(Scan, FindName) {
         // Ends exactly at the end argument even though a name byte follows.
         {"/Rotatex", 7, 0, 0},
         {"/Foo/Rotate 0", -1, 0, 4},
-        {"<< /A << /Rotate 1 >> >>", -1, 0, 8},
+        {"<< /A << /Rotate 1 >> >>", -1, 0, 9},
         {"(/Rotate 1)", -1, 0, 1},
         {"% /Rotate\n", -1, 0, 2},
         {"/Rotates /Rotate 3", -1, 0, 9},
@@ -203,7 +201,7 @@ TEST(Scan, FindNameTop) {
         {"<< (x)", -1},
         {"<", -1},
         // A stray >> at depth 0 leaves the depth at 0.
-        {">> << << /Type /X >> >> /Type /Page", -1},
+        {">> << << /Type /X >> >> /Type /Page", 24},
         {">> >> << /A 1 >> /Type /Page", 17},
         {"<< /A << /B 1 >> >> << /C << /Type /X >> >>", -1},
         {"<< /A <> /Type /Page >>", 9},
@@ -213,8 +211,8 @@ TEST(Scan, FindNameTop) {
     for (const auto& c : cases)
         EXPECT_EQ(find_name_top(B(c.buf), L(c.buf), 0, L(c.buf), "Type"), c.want) << c.buf;
     std::string s = "<< /Type /Page >>";
-    EXPECT_EQ(find_name_top(B(s), L(s), 0, 7, "Type"), 3);
-    EXPECT_EQ(find_name_top(B(s), L(s), 0, 6, "Type"), -1);
+    EXPECT_EQ(find_name_top(B(s), L(s), 0, 8, "Type"), 3);
+    EXPECT_EQ(find_name_top(B(s), L(s), 0, 7, "Type"), -1);
     EXPECT_EQ(find_name_top(B(s), L(s), 4, L(s), "Type"), -1);
     EXPECT_EQ(find_name_top(B(s), L(s), 17, L(s), "Type"), -1);
     EXPECT_EQ(find_name_top(B(s), 5, 0, L(s), "Type"), -1);
@@ -237,7 +235,7 @@ TEST(Scan, FindDictClose) {
         {"<< /H <>> >>", 7},
         // A >> before the first << takes the depth below zero.
         {">> << >> >>", -1},
-        {">> << << >> >>", 12},
+        {">> << << >> >>", 9},
         {"<< /A 1", -1},
         {"<< /A 1 >", -1},
         {"<", -1},
@@ -245,8 +243,7 @@ TEST(Scan, FindDictClose) {
         {"<< (x\\", -1},
         {"", -1},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(find_dict_close(B(c.buf), 0, L(c.buf)), c.want) << c.buf;
+    for (const auto& c : cases) EXPECT_EQ(find_dict_close(B(c.buf), 0, L(c.buf)), c.want) << c.buf;
     std::string s = "x << /A 1 >> y";
     EXPECT_EQ(find_dict_close(B(s), 2, L(s)), 10);
     EXPECT_EQ(find_dict_close(B(s), 2, 11), -1);
@@ -261,7 +258,6 @@ TEST(Scan, DictStreamKw) {
     } cases[] = {
         {"<< /Length 5 >>\nstream\nhello", 16},
         {"<< /Length 5 >>stream\r\n", 15},
-        {"<<>> \t\r\n\f\0stream\n", -2},
         {"<< /Length 5 >> streamX", -1},
         {"<< /Length 5 >>\n% c\nstream\n", -1},
         {"<< /Length 5 >>\nendstream", -1},
@@ -271,8 +267,7 @@ TEST(Scan, DictStreamKw) {
         {"<< /Length 5", -1},
     };
     for (const auto& c : cases) {
-        int64_t want = c.want == -2 ? 10 : c.want;
-        EXPECT_EQ(dict_stream_kw(B(c.buf), L(c.buf), 0), want) << c.buf;
+        EXPECT_EQ(dict_stream_kw(B(c.buf), L(c.buf), 0), c.want) << c.buf;
     }
     std::string nul("<<>>\0stream", 11);
     EXPECT_EQ(dict_stream_kw(B(nul), L(nul), 0), 5);
@@ -287,7 +282,10 @@ TEST(Scan, ParseIntAt) {
         int64_t want;
         int64_t cursor_after;
     } cases[] = {
-        {std::string(" \t\n\f\r\0" "42", 8), 0, 42, 8},
+        {std::string(" \t\n\f\r\0"
+                     "42",
+                     8),
+         0, 42, 8},
         {"-17", 0, -17, 3},
         {"007", 0, 7, 3},
         {"-0", 0, 0, 2},

@@ -10,7 +10,9 @@ namespace folvane {
 namespace {
 
 // True for the bytes that may continue a name: alphanumerics and + - _.
-inline bool is_name_char(uint8_t c) { return is_alnum(c) || c == '+' || c == '-' || c == '_'; }
+inline bool is_name_char(uint8_t c) {
+    return is_alnum(c) || c == '+' || c == '-' || c == '_';
+}
 
 // True when the n bytes of name stand at buf[i+1] after a '/' at i and the
 // name is whole against lim (the caller has checked i+1+n <= lim).
@@ -32,8 +34,10 @@ int64_t skip_literal(const uint8_t* buf, int64_t p, int64_t limit) {
             if (i + 1 >= limit) return -1;
             i += 2;
         } else {
-            if (c == '(') count++;
-            else if (c == ')') count--;
+            if (c == '(')
+                count++;
+            else if (c == ')')
+                count--;
             i++;
         }
         if (i >= limit) return -1;
@@ -44,7 +48,7 @@ int64_t skip_literal(const uint8_t* buf, int64_t p, int64_t limit) {
 // The bytes find_dict_close acts on: '<', '>' and '('.
 constexpr struct dict_special_table {
     bool v[256] = {};
-    constexpr dict_special_table() { v['<'] = v['>'] = v['('] = true; }
+    constexpr dict_special_table() { v[uint8_t{'<'}] = v[uint8_t{'>'}] = v[uint8_t{'('}] = true; }
     constexpr bool operator[](uint8_t c) const { return v[c]; }
 } k_dict_special{};
 
@@ -146,8 +150,7 @@ int64_t find_name_top(const uint8_t* buf, int64_t length, int64_t start, int64_t
                 break;
             }
             // A hexadecimal string runs to the first '>'.
-            const void* gt =
-                std::memchr(buf + pos + 1, '>', static_cast<size_t>(lim - (pos + 1)));
+            const void* gt = std::memchr(buf + pos + 1, '>', static_cast<size_t>(lim - (pos + 1)));
             if (!gt) return -1;
             pos = static_cast<const uint8_t*>(gt) - buf + 1;
             break;
