@@ -1,0 +1,51 @@
+// Fuzz target for the whole pipeline: load the bytes as a file, ask every
+// page's rotation, and write all pages and one page turned into a temporary output.
+#include "doc/doc.hpp"
+#include "load/load.hpp"
+#include "pages/pages.hpp"
+#include "write/write.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// One scratch directory for the process, for the input and output files.
+const std::string& scratch() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/folvane-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string in = scratch() + "/in.pdf";
+    std::string out = scratch() + "/out.pdf";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+
+    folvane::doc d;
+    if (folvane::doc_load(in.c_str(), d) != 0) return 0;
+    if (d.pages.count < 1) std::abort();
+    std::vector<folvane::out_entry> all;
+    for (int32_t i = 0; i < d.pages.count; i++) {
+        int64_t r = folvane::effective_rotation(d, d.pages.items[i]);
+        if (r < 0 || r > 359) std::abort();
+        all.push_back({d.pages.items[i].num, (r + 90) % 360});
+    }
+    folvane::write_doc(d, out.c_str(), all.data(), static_cast<int64_t>(all.size()));
+    int32_t last = d.pages.count;
+    folvane::rotate_doc(d, out.c_str(), &last, 1, 180);
+    unlink(out.c_str());
+    return 0;
+}
