@@ -1,0 +1,148 @@
+// The folvane command's page ranges: well-formed items and their pages in the
+// order given, malformed text, and pages outside the document.
+#include "ranges.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using folvane_cli::parse_ranges;
+using folvane_cli::range_result;
+using folvane_cli::ranges_syntax_error;
+
+TEST(Ranges, GoodInputs) {
+    struct {
+        const char* text;
+        int count;
+        std::vector<int> pages;
+    } cases[] = {
+        {"1", 4, {1}},
+        {"4", 4, {4}},
+        {"2-4", 5, {2, 3, 4}},
+        {"4-2", 5, {4, 3, 2}},
+        {"3-3", 5, {3}},
+        {"3-", 5, {3, 4, 5}},
+        {"5-", 5, {5}},
+        {"z", 5, {5}},
+        {"3-z", 5, {3, 4, 5}},
+        {"z-3", 5, {5, 4, 3}},
+        {"z-1", 3, {3, 2, 1}},
+        {"r1", 5, {5}},
+        {"r5", 5, {1}},
+        {"r2-z", 5, {4, 5}},
+        {"1-r2", 5, {1, 2, 3, 4}},
+        {"odd", 5, {1, 3, 5}},
+        {"even", 5, {2, 4}},
+        {"odd", 1, {1}},
+        {"even,odd", 4, {2, 4, 1, 3}},
+        // Order as given, each page once where it first appears.
+        {"3,1,3,2", 4, {3, 1, 2}},
+        {"2-4,1-z", 4, {2, 3, 4, 1}},
+        {"z,1,z,r1", 4, {4, 1}},
+        {"odd,1-4", 4, {1, 3, 2, 4}},
+        // Spaces around items and around the dash; leading zeros.
+        {" 1 , 3 ", 4, {1, 3}},
+        {"1 - 3", 4, {1, 2, 3}},
+        {"\t2-\t", 3, {2, 3}},
+        {"007", 9, {7}},
+        {"r01", 3, {3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ranges_syntax_error(c.text), "");
+        range_result r = parse_ranges(c.text, c.count);
+        EXPECT_EQ(r.status, range_result::ok) << r.message;
+        EXPECT_EQ(r.pages, c.pages);
+        EXPECT_EQ(r.message, "");
+    }
+}
+
+TEST(Ranges, MalformedInputs) {
+    struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "empty page range"},
+        {"  ", "empty page range"},
+        {"1,", "empty item in page range '1,'"},
+        {",1", "empty item in page range ',1'"},
+        {"1,,2", "empty item in page range '1,,2'"},
+        {"1, ,2", "empty item in page range '1, ,2'"},
+        {"x", "bad page range item 'x' (use N, N-M, N-, z, rN, odd or even)"},
+        {"-3", "bad page range item '-3' (use N, N-M, N-, z, rN, odd or even)"},
+        {"-", "bad page range item '-' (use N, N-M, N-, z, rN, odd or even)"},
+        {"1-2-3", "bad page range item '1-2-3' (use N, N-M, N-, z, rN, odd or even)"},
+        {"1 2", "bad page range item '1 2' (use N, N-M, N-, z, rN, odd or even)"},
+        {"r", "bad page range item 'r' (use N, N-M, N-, z, rN, odd or even)"},
+        {"rz", "bad page range item 'rz' (use N, N-M, N-, z, rN, odd or even)"},
+        {"zz", "bad page range item 'zz' (use N, N-M, N-, z, rN, odd or even)"},
+        {"Z", "bad page range item 'Z' (use N, N-M, N-, z, rN, odd or even)"},
+        {"1.5", "bad page range item '1.5' (use N, N-M, N-, z, rN, odd or even)"},
+        {"+1", "bad page range item '+1' (use N, N-M, N-, z, rN, odd or even)"},
+        {"odd-3", "bad page range item 'odd-3' (use N, N-M, N-, z, rN, odd or even)"},
+        {"1-odd", "bad page range item '1-odd' (use N, N-M, N-, z, rN, odd or even)"},
+        {"ODD", "bad page range item 'ODD' (use N, N-M, N-, z, rN, odd or even)"},
+        {"1;2", "bad page range item '1;2' (use N, N-M, N-, z, rN, odd or even)"},
+        {"2147483648", "page number too large in '2147483648'"},
+        {"1-99999999999999999999", "page number too large in '1-99999999999999999999'"},
+        {"r2147483648", "page number too large in 'r2147483648'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ranges_syntax_error(c.text), c.message);
+        range_result r = parse_ranges(c.text, 10);
+        EXPECT_EQ(r.status, range_result::malformed);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.pages.empty());
+    }
+}
+
+// A malformed item wins over an out-of-range one that comes before it.
+TEST(Ranges, FormIsCheckedBeforePages) {
+    range_result r = parse_ranges("9,x", 4);
+    EXPECT_EQ(r.status, range_result::malformed);
+}
+
+TEST(Ranges, PagesOutsideTheDocument) {
+    struct {
+        const char* text;
+        int count;
+        const char* message;
+    } cases[] = {
+        {"5", 4, "page 5 out of range (document has 4 pages)"},
+        {"0", 4, "page 0 out of range (document has 4 pages)"},
+        {"0-2", 4, "page 0 out of range (document has 4 pages)"},
+        {"2-7", 4, "page 7 out of range (document has 4 pages)"},
+        {"9-7", 4, "page 9 out of range (document has 4 pages)"},
+        {"5-", 4, "page 5 out of range (document has 4 pages)"},
+        {"r5", 4, "page 0 out of range (document has 4 pages)"},
+        {"r0", 4, "page 5 out of range (document has 4 pages)"},
+        {"z-r9", 4, "page -4 out of range (document has 4 pages)"},
+        {"2147483647", 4, "page 2147483647 out of range (document has 4 pages)"},
+        // The first bad page in the order given is the one reported.
+        {"1,6,0", 4, "page 6 out of range (document has 4 pages)"},
+        {"1-z,8", 4, "page 8 out of range (document has 4 pages)"},
+        // A selection that names no page at all.
+        {"even", 1, "the page ranges select no page (document has 1 pages)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ranges_syntax_error(c.text), "");
+        range_result r = parse_ranges(c.text, c.count);
+        EXPECT_EQ(r.status, range_result::out_of_range);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.pages.empty());
+    }
+}
+
+// Large documents resolve without skipping or repeating a page.
+TEST(Ranges, WholeLargeDocument) {
+    range_result r = parse_ranges("z-1,odd,even", 100000);
+    ASSERT_EQ(r.status, range_result::ok);
+    ASSERT_EQ(r.pages.size(), 100000u);
+    for (int i = 0; i < 100000; i++) ASSERT_EQ(r.pages[static_cast<size_t>(i)], 100000 - i);
+}
+
+} // namespace

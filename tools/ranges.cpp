@@ -1,0 +1,196 @@
+// Page ranges of the folvane command: a small parser for the item list and
+// its resolution against a page count. Pure functions, no I/O.
+#include "ranges.hpp"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace folvane_cli {
+
+namespace {
+
+// One end of a range: a page number, the last page (z) or a count from the end (rN).
+struct endpoint {
+    enum kind_t { number, last, from_end } kind = number;
+    int64_t value = 0;
+};
+
+// One comma-separated item.
+struct item {
+    enum kind_t { single, span, open, odd, even } kind = single;
+    endpoint first, second; // second is used by span only
+};
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Reads a decimal number at s[i]; false when there is no digit. Sets too_big
+// when the value does not fit an int.
+bool read_number(std::string_view s, size_t& i, int64_t& value, bool& too_big) {
+    size_t start = i;
+    value = 0;
+    while (i < s.size() && is_digit(s[i])) {
+        if (value <= INT_MAX) value = value * 10 + (s[i] - '0');
+        i++;
+    }
+    if (value > INT_MAX) too_big = true;
+    return i > start;
+}
+
+// Reads an endpoint at s[i]: digits, z, or r followed by digits.
+bool read_endpoint(std::string_view s, size_t& i, endpoint& e, bool& too_big) {
+    if (i < s.size() && s[i] == 'z') {
+        e.kind = endpoint::last;
+        i++;
+        return true;
+    }
+    if (i < s.size() && s[i] == 'r') {
+        e.kind = endpoint::from_end;
+        i++;
+        return read_number(s, i, e.value, too_big);
+    }
+    e.kind = endpoint::number;
+    return read_number(s, i, e.value, too_big);
+}
+
+std::string quoted(std::string_view s) {
+    return "'" + std::string(s) + "'";
+}
+
+// Parses one trimmed, non-empty item; the error text on failure.
+std::optional<std::string> parse_item(std::string_view s, item& out) {
+    if (s == "odd" || s == "even") {
+        out.kind = s == "odd" ? item::odd : item::even;
+        return std::nullopt;
+    }
+    std::string bad = "bad page range item " + quoted(s) + " (use N, N-M, N-, z, rN, odd or even)";
+    bool too_big = false;
+    size_t i = 0;
+    if (!read_endpoint(s, i, out.first, too_big)) return bad;
+    while (i < s.size() && is_space(s[i])) i++;
+    if (i == s.size()) {
+        out.kind = item::single;
+    } else if (s[i] == '-') {
+        i++;
+        while (i < s.size() && is_space(s[i])) i++;
+        if (i == s.size()) {
+            out.kind = item::open;
+        } else {
+            out.kind = item::span;
+            if (!read_endpoint(s, i, out.second, too_big) || i != s.size()) return bad;
+        }
+    } else {
+        return bad;
+    }
+    if (too_big) return "page number too large in " + quoted(s);
+    return std::nullopt;
+}
+
+// Splits text at commas and parses every item; the error text on failure.
+std::optional<std::string> parse_items(std::string_view text, std::vector<item>& items) {
+    if (trim(text).empty()) return std::string("empty page range");
+    size_t pos = 0;
+    for (;;) {
+        size_t comma = text.find(',', pos);
+        std::string_view piece =
+            trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
+        if (piece.empty()) return "empty item in page range " + quoted(text);
+        item it;
+        if (auto err = parse_item(piece, it)) return err;
+        items.push_back(it);
+        if (comma == std::string_view::npos) break;
+        pos = comma + 1;
+    }
+    return std::nullopt;
+}
+
+// The page number an endpoint names in a document of count pages (may be out of range).
+int64_t resolve(const endpoint& e, int count) {
+    switch (e.kind) {
+    case endpoint::last:
+        return count;
+    case endpoint::from_end:
+        return int64_t{count} + 1 - e.value;
+    case endpoint::number:
+        break;
+    }
+    return e.value;
+}
+
+std::string out_of_range(int64_t page, int count) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "page %d out of range (document has %d pages)",
+                  static_cast<int>(page), count);
+    return msg;
+}
+
+} // namespace
+
+std::string ranges_syntax_error(std::string_view text) {
+    std::vector<item> items;
+    if (auto err = parse_items(text, items)) return *err;
+    return {};
+}
+
+range_result parse_ranges(std::string_view text, int page_count) {
+    range_result r;
+    std::vector<item> items;
+    if (auto err = parse_items(text, items)) {
+        r.status = range_result::malformed;
+        r.message = *err;
+        return r;
+    }
+    int count = page_count < 0 ? 0 : page_count;
+    std::vector<bool> seen(static_cast<size_t>(count) + 1, false);
+    auto add = [&](int64_t page) {
+        if (!seen[static_cast<size_t>(page)]) {
+            seen[static_cast<size_t>(page)] = true;
+            r.pages.push_back(static_cast<int>(page));
+        }
+    };
+    for (const item& it : items) {
+        if (it.kind == item::odd || it.kind == item::even) {
+            for (int p = it.kind == item::odd ? 1 : 2; p <= count; p += 2) add(p);
+            continue;
+        }
+        int64_t a = resolve(it.first, count);
+        int64_t b = it.kind == item::single ? a
+                    : it.kind == item::open ? count
+                                            : resolve(it.second, count);
+        for (int64_t end : {a, b}) {
+            if (end < 1 || end > count) {
+                r.status = range_result::out_of_range;
+                r.message = out_of_range(end, count);
+                r.pages.clear();
+                return r;
+            }
+        }
+        int64_t step = a <= b ? 1 : -1;
+        for (int64_t p = a;; p += step) {
+            add(p);
+            if (p == b) break;
+        }
+    }
+    if (r.pages.empty()) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "the page ranges select no page (document has %d pages)",
+                      count);
+        r.status = range_result::out_of_range;
+        r.message = msg;
+    }
+    return r;
+}
+
+} // namespace folvane_cli

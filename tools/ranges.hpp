@@ -1,0 +1,31 @@
+// Page ranges of the folvane command: "1,3-5,z,r2,odd" and the like, checked
+// for form alone or resolved against a page count into page numbers.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folvane_cli {
+
+// The outcome of resolving a ranges string against a document.
+struct range_result {
+    enum status_kind { ok, malformed, out_of_range };
+    status_kind status = ok;
+    std::vector<int> pages; // 1-based, in the order given, each page once (when ok)
+    std::string message;    // why it failed (when not ok)
+};
+
+// The reason text is not a well-formed ranges string, or "" when it is.
+// Looks at the text alone: no page count is needed.
+std::string ranges_syntax_error(std::string_view text);
+
+// Resolves text against a document of page_count pages. Items are separated
+// by commas: N, N-M (descending when N > M), N- (to the last page), z (the
+// last page), rN (the N-th page from the end), odd and even; z and rN also
+// serve as ends of a range. A page named twice is kept where it first
+// appears. A malformed string gives malformed; a page below 1 or above
+// page_count, or a selection without any page, gives out_of_range.
+range_result parse_ranges(std::string_view text, int page_count);
+
+} // namespace folvane_cli

@@ -1,0 +1,299 @@
+#!/bin/bash
+# End-to-end tests of the folvane command: exit codes, messages on stdout and
+# stderr, and the files it writes, read back with "folvane info" and pdfinfo.
+# Usage: cli_test.sh PATH-TO-FOLVANE VERSION
+set -u
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+version=$2
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/pdfgen.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/folvane-cli.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# run ARGS... runs the command; sets rc, out and err.
+run() {
+    "$tool" "$@" >"$work/.stdout" 2>"$work/.stderr"
+    rc=$?
+    out=$(cat "$work/.stdout")
+    err=$(cat "$work/.stderr")
+}
+
+# expect WHAT RC STDOUT STDERR: compares the last run with what was expected.
+expect() {
+    [ "$rc" = "$2" ] || fail "$1: exit $rc, expected $2 (stderr: $err)"
+    [ "$out" = "$3" ] || fail "$1: stdout was [$out], expected [$3]"
+    [ "$err" = "$4" ] || fail "$1: stderr was [$err], expected [$4]"
+}
+
+# rotations FILE: the effective rotations of every page, by "folvane info --json".
+rotations() {
+    "$tool" info --json "$1" 2>&1 | sed -n 's/.*"rotation": \[\(.*\)\]}$/\1/p'
+}
+
+# pdfinfo_rotations FILE: the same as pdfinfo sees them (when it is installed).
+pdfinfo_rotations() {
+    pdfinfo -f 1 -l 1000 "$1" 2>/dev/null | sed -n 's/^Page *[0-9]* rot: *\([0-9]*\)$/\1/p' |
+        paste -sd, - | sed 's/,/, /g'
+}
+
+# check_rotations WHAT FILE EXPECTED: both readers agree with EXPECTED ("0, 90").
+check_rotations() {
+    local got
+    got=$(rotations "$2")
+    [ "$got" = "$3" ] || fail "$1: folvane info says [$got], expected [$3]"
+    if command -v pdfinfo >/dev/null; then
+        got=$(pdfinfo_rotations "$2")
+        [ "$got" = "$3" ] || fail "$1: pdfinfo says [$got], expected [$3]"
+    fi
+}
+
+make_mixed mixed.pdf
+make_plain plain.pdf 3
+make_plain single.pdf 1
+: >empty.pdf
+printf 'just some text\n1 0 R\n' >notpdf.txt
+TRAILER_EXTRA='/Encrypt 9 0 R' make_plain encrypted.pdf 2
+hint="Try 'folvane --help'."
+
+# --- Version and help -------------------------------------------------------
+run --version
+expect "--version" 0 "folvane $version" ""
+for args in "--help" "-h" "rotate --help" "info --help" "rotate --by 45 --help"; do
+    # shellcheck disable=SC2086
+    run $args
+    [ "$rc" = 0 ] && [ -z "$err" ] || fail "$args: exit $rc, stderr [$err]"
+    for word in --by --to --pages -o --output --in-place --verbose --json --help --version \
+        odd even "rN" "N-M" "folvane rotate" "folvane info"; do
+        case "$out" in *"$word"*) ;; *) fail "$args: help does not mention '$word'" ;; esac
+    done
+done
+
+# --- Usage errors: exit 2, the message, the hint, nothing written -----------
+run
+expect "no arguments" 2 "" "folvane: missing command (rotate or info)
+$hint"
+bad_item="(use N, N-M, N-, z, rN, odd or even)"
+by_values="--by takes 90, 180 or 270 (clockwise) or -90, -180 or -270 (counter-clockwise)"
+while IFS='|' read -r args message; do
+    [ -n "$args" ] || continue
+    # shellcheck disable=SC2086
+    run $args
+    expect "$args" 2 "" "folvane: $message
+$hint"
+    [ ! -e out.pdf ] || fail "$args: wrote out.pdf"
+    rm -f out.pdf
+done <<EOF_CASES
+frobnicate mixed.pdf|unknown command 'frobnicate'
+--pages 1 mixed.pdf|unknown command '--pages'
+rotate mixed.pdf -o out.pdf|missing --by or --to
+rotate --by 90 --to 0 mixed.pdf -o out.pdf|give either --by or --to, not both
+rotate --by 90 mixed.pdf|missing -o OUTPUT or --in-place
+rotate --by 90 mixed.pdf -o out.pdf --in-place|give either -o or --in-place, not both
+rotate --by 90 -o out.pdf|missing INPUT file
+rotate --by 90 mixed.pdf plain.pdf -o out.pdf|unexpected argument 'plain.pdf'
+rotate --by|option '--by' needs a value
+rotate --by 90 mixed.pdf -o|option '-o' needs a value
+rotate --by 90 --by 90 mixed.pdf -o out.pdf|option '--by' given twice
+rotate --by 45 mixed.pdf -o out.pdf|$by_values, not '45'
+rotate --by 0 mixed.pdf -o out.pdf|$by_values, not '0'
+rotate --by 360 mixed.pdf -o out.pdf|$by_values, not '360'
+rotate --by -360 mixed.pdf -o out.pdf|$by_values, not '-360'
+rotate --by ninety mixed.pdf -o out.pdf|$by_values, not 'ninety'
+rotate --by 90x mixed.pdf -o out.pdf|$by_values, not '90x'
+rotate --by= mixed.pdf -o out.pdf|$by_values, not ''
+rotate --to 45 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '45'
+rotate --to -90 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '-90'
+rotate --to 360 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '360'
+rotate --by 90 --pages 1,,2 mixed.pdf -o out.pdf|empty item in page range '1,,2'
+rotate --by 90 --pages 2-x mixed.pdf -o out.pdf|bad page range item '2-x' $bad_item
+rotate --by=90 --pages= mixed.pdf -o out.pdf|empty page range
+rotate --by 90 --json mixed.pdf -o out.pdf|unknown option '--json' for rotate
+rotate --by 90 --in-place=yes mixed.pdf|option '--in-place' takes no value
+rotate --by 90 --bogus mixed.pdf -o out.pdf|unknown option '--bogus' for rotate
+info|missing INPUT file
+info -o out.pdf mixed.pdf|unknown option '-o' for info
+info --by 90 mixed.pdf|unknown option '--by' for info
+info --json=yes mixed.pdf|option '--json' takes no value
+info --pages 1 --pages 2 mixed.pdf|option '--pages' given twice
+info --pages odd,-1 mixed.pdf|bad page range item '-1' $bad_item
+info --pages 1 2 mixed.pdf|unexpected argument 'mixed.pdf'
+rotate --by 45 missing.pdf -o out.pdf|$by_values, not '45'
+info --pages x missing.pdf|bad page range item 'x' $bad_item
+EOF_CASES
+
+# --- Failures of the work: exit 1, the library's message --------------------
+while IFS='|' read -r args message; do
+    [ -n "$args" ] || continue
+    # shellcheck disable=SC2086
+    run $args
+    expect "$args" 1 "" "folvane: $message"
+    [ ! -e out.pdf ] || fail "$args: wrote out.pdf"
+    rm -f out.pdf
+done <<EOF_CASES
+info missing.pdf|cannot open missing.pdf
+rotate --by 90 missing.pdf -o out.pdf|cannot open missing.pdf
+info empty.pdf|empty input file: empty.pdf
+info notpdf.txt|no PDF objects found — not a PDF: notpdf.txt
+rotate --by 90 encrypted.pdf -o out.pdf|encrypted PDFs are not supported: encrypted.pdf
+info --pages 5 mixed.pdf|page 5 out of range (document has 4 pages)
+info --pages 1,r5 mixed.pdf|page 0 out of range (document has 4 pages)
+rotate --by 90 --pages 0 mixed.pdf -o out.pdf|page 0 out of range (document has 4 pages)
+rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|page 9 out of range (document has 4 pages)
+rotate --by 90 --pages even single.pdf -o out.pdf|the page ranges select no page (document has 1 pages)
+rotate --by 90 mixed.pdf -o no-such-dir/out.pdf|cannot write no-such-dir/out.pdf
+EOF_CASES
+
+# A failed rotate leaves an existing output file as it was.
+cp plain.pdf keep.pdf
+run rotate --by 90 --pages 7 mixed.pdf -o keep.pdf
+expect "bad page over an existing output" 1 "" \
+    "folvane: page 7 out of range (document has 4 pages)"
+cmp -s plain.pdf keep.pdf || fail "a failed rotate changed the existing output file"
+
+# --- info ------------------------------------------------------------------
+run info mixed.pdf
+expect "info table" 0 "pages: 4
+page  rotation
+   1         0
+   2        90
+   3       180
+   4       270" ""
+run info --pages z-2,3,r4 mixed.pdf
+expect "info table, chosen pages in the order given" 0 "pages: 4
+page  rotation
+   4       270
+   3       180
+   2        90
+   1         0" ""
+run info --json mixed.pdf
+expect "info --json" 0 '{"pages": 4, "rotation": [0, 90, 180, 270]}' ""
+run info --pages=z,2,z,even --json mixed.pdf
+expect "info --json --pages" 0 \
+    '{"pages": 4, "page_numbers": [4, 2], "rotation": [270, 90]}' ""
+run info -- mixed.pdf
+expect "info after --" 0 "pages: 4
+page  rotation
+   1         0
+   2        90
+   3       180
+   4       270" ""
+if command -v python3 >/dev/null; then
+    "$tool" info --json --pages odd mixed.pdf | python3 -c '
+import json, sys
+d = json.load(sys.stdin)
+assert d == {"pages": 4, "page_numbers": [1, 3], "rotation": [0, 180]}, d
+' || fail "python3 does not read the JSON of info --json --pages odd"
+fi
+if command -v jq >/dev/null; then
+    got=$("$tool" info --json mixed.pdf | jq -c '[.pages, .rotation[3]]')
+    [ "$got" = "[4,270]" ] || fail "jq read [$got] from info --json"
+fi
+if [ -w /dev/full ]; then
+    "$tool" info mixed.pdf >/dev/full 2>"$work/.stderr"
+    rc=$?
+    [ "$rc" = 1 ] || fail "info to a full device: exit $rc, expected 1"
+    grep -qx "folvane: cannot write to standard output" "$work/.stderr" ||
+        fail "info to a full device: stderr was [$(cat "$work/.stderr")]"
+fi
+
+# --- rotate: the rotations written -----------------------------------------
+# Each case: arguments before the input, then the rotations of the result.
+while IFS='|' read -r args expected; do
+    [ -n "$args" ] || continue
+    rm -f out.pdf
+    # shellcheck disable=SC2086
+    run rotate $args mixed.pdf -o out.pdf
+    expect "rotate $args" 0 "" ""
+    check_rotations "rotate $args" out.pdf "$expected"
+done <<EOF_CASES
+--by 90|90, 180, 270, 0
+--by 180|180, 270, 0, 90
+--by 270|270, 0, 90, 180
+--by -90|270, 0, 90, 180
+--by -180|180, 270, 0, 90
+--by -270|90, 180, 270, 0
+--by 90 --pages 3|0, 90, 270, 270
+--by -90 --pages 2,4|0, 0, 180, 180
+--by 90 --pages 1,1,r4|90, 90, 180, 270
+--by 180 --pages odd|180, 90, 0, 270
+--by 90 --pages even|0, 180, 180, 0
+--by 90 --pages z-3|0, 90, 270, 0
+--to 0|0, 0, 0, 0
+--to 90|90, 90, 90, 90
+--to 180|180, 180, 180, 180
+--to 270|270, 270, 270, 270
+--to 0 --pages odd|0, 90, 0, 270
+--by=90 --pages=2-|0, 180, 270, 0
+EOF_CASES
+
+# The written file is a sound PDF with every page.
+"$tool" rotate --by 90 mixed.pdf -o out.pdf
+if command -v pdfinfo >/dev/null; then
+    pdfinfo out.pdf | grep -qx "Pages: *4" || fail "pdfinfo does not count 4 pages in the output"
+fi
+if command -v qpdf >/dev/null; then
+    qpdf --check out.pdf >/dev/null 2>&1 || fail "qpdf --check finds errors in the output"
+fi
+grep -q "BT /F1 12 Tf 72 720 Td (a) Tj ET" out.pdf || fail "the content stream was not copied"
+
+# --to leaves pages already there as they were: page 3's dictionary and the
+# node above pages 3 and 4 are copied byte for byte, page 4 gets its own entry.
+run rotate -v --to 180 mixed.pdf -o out.pdf
+expect "rotate -v --to 180" 0 "turned 3 pages, wrote out.pdf" ""
+grep -qF '<</Type/Page/Parent 5 0 R/Rotate 180>>' out.pdf ||
+    fail "--to 180 rewrote a page that was already at 180"
+grep -qF '<</Type/Pages/Parent 2 0 R/Kids[6 0 R 7 0 R]/Count 2/Rotate 270>>' out.pdf ||
+    fail "--to 180 changed the inner page-tree node"
+check_rotations "rotate --to 180" out.pdf "180, 180, 180, 180"
+
+# --verbose reports the pages turned and the output path, one line.
+while IFS='|' read -r args message; do
+    [ -n "$args" ] || continue
+    # shellcheck disable=SC2086
+    run rotate $args
+    expect "rotate $args" 0 "$message" ""
+done <<EOF_CASES
+-v --by 90 --pages 1-2 mixed.pdf -o out.pdf|turned 2 pages, wrote out.pdf
+--verbose --by 90 --pages 2,2 mixed.pdf -o out.pdf|turned 1 page, wrote out.pdf
+mixed.pdf --to 90 --pages 2 -o out.pdf --verbose|turned 0 pages, wrote out.pdf
+EOF_CASES
+
+# --in-place and -o INPUT replace the input and leave no other file behind.
+for mode in in-place same-output; do
+    rm -rf inplace && mkdir inplace && make_mixed inplace/doc.pdf
+    if [ "$mode" = in-place ]; then
+        run rotate --by 90 --pages 1 --in-place inplace/doc.pdf
+    else
+        run rotate --by 90 --pages 1 inplace/doc.pdf -o inplace/doc.pdf
+    fi
+    expect "rotate $mode" 0 "" ""
+    check_rotations "rotate $mode" inplace/doc.pdf "90, 90, 180, 270"
+    left=$(ls -A inplace)
+    [ "$left" = doc.pdf ] || fail "rotate $mode left [$left] in the directory"
+done
+
+# A file name that starts with a dash, after --.
+make_plain ./-dash.pdf 2
+run rotate --by 90 -o out.pdf -- -dash.pdf
+expect "rotate -- -dash.pdf" 0 "" ""
+check_rotations "rotate -- -dash.pdf" out.pdf "90, 90"
+
+# Page ranges against a longer document.
+make_plain ten.pdf 10
+run rotate --by 90 --pages 1,r2-z,5-3 ten.pdf -o out.pdf
+expect "rotate with several ranges" 0 "" ""
+check_rotations "rotate with several ranges" out.pdf "90, 0, 90, 90, 90, 0, 0, 0, 90, 90"
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all command checks passed"
