@@ -27,8 +27,7 @@ bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start
 
 // The object-stream text body up to its last ">>", rebuilt the same way.
 // False when the body is shorter than 2 bytes, holds no ">>", or no memory.
-bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value,
-                              rebuilt& out);
+bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value, rebuilt& out);
 
 // A chosen page: its object number and its new /Rotate value (0..359).
 struct out_entry {

@@ -1,0 +1,410 @@
+// Tests of the document writer: the output bytes (header, objects, cross-reference
+// table, trailer), the chosen pages, and the replacement of the output file.
+#include "folvane.h"
+
+#include "error.hpp"
+#include "support/fixture.hpp"
+#include "write/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace folvane;
+
+namespace {
+
+const std::string k_header = std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
+
+// Indexes every "N G obj" header of bytes the way the loader would for these
+// simple files, settles the order and sets the catalog (1), no /Info and the pages.
+void make_doc(doc& d, const std::string& bytes, const std::vector<int64_t>& page_nums = {}) {
+    fixture::set_bytes(d, bytes);
+    for (size_t kw = bytes.find("obj"); kw != std::string::npos; kw = bytes.find("obj", kw + 1)) {
+        // Back from "obj": a separator, the generation, a separator, the number.
+        auto sep = [&](size_t at) { return bytes[at] == ' ' || bytes[at] == '\x0b'; };
+        size_t g = kw;
+        if (g < 2 || !sep(g - 1)) continue;
+        size_t g_end = --g;
+        while (g > 0 && std::isdigit(static_cast<unsigned char>(bytes[g - 1]))) g--;
+        if (g == g_end || g < 2 || !sep(g - 1)) continue;
+        size_t n = g - 1, n_end = n;
+        while (n > 0 && std::isdigit(static_cast<unsigned char>(bytes[n - 1]))) n--;
+        if (n == n_end) continue;
+        obj o;
+        o.num = std::stoll(bytes.substr(n, n_end - n));
+        o.gen = std::stoll(bytes.substr(g, g_end - g));
+        o.offset = static_cast<int64_t>(n);
+        o.obj_kw = static_cast<int64_t>(kw);
+        size_t p = static_cast<size_t>(o.obj_kw + 3);
+        while (p < bytes.size() && std::strchr(" \r\n\t", bytes[p])) p++;
+        if (bytes.compare(p, 2, "<<") == 0) o.dict_start = static_cast<int64_t>(p);
+        size_t end = bytes.find("endobj", p);
+        size_t skw = bytes.find("stream\n", p);
+        if (o.dict_start >= 0 && skw < end) {
+            o.has_stream = 1;
+            o.stream_kw = static_cast<int64_t>(skw);
+            o.stream_start = o.stream_kw + 7;
+            o.stream_end = static_cast<int64_t>(bytes.find("\nendstream", skw));
+            end = bytes.find("endobj", static_cast<size_t>(o.stream_end));
+        }
+        o.endobj_pos = static_cast<int64_t>(end);
+        objvec_push(d.objs, o);
+    }
+    d.order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (d.objs.count + 1)));
+    for (int32_t i = 0; i < d.objs.count; i++) d.order[i] = i;
+    std::stable_sort(d.order, d.order + d.objs.count, [&](int32_t a, int32_t b) {
+        return d.objs.items[a].num < d.objs.items[b].num;
+    });
+    d.order_count = d.objs.count;
+    for (int32_t i = 0; i < d.objs.count; i++)
+        d.max_obj_num = std::max(d.max_obj_num, d.objs.items[i].num);
+    d.catalog_num = 1;
+    d.info_ref = -1;
+    for (int64_t n : page_nums) pagevec_push(d.pages, page_entry{n, 0});
+}
+
+// Adds object num from an object stream with the given text.
+void add_objstm_obj(doc& d, int64_t num, const std::string& text) {
+    auto* body = static_cast<uint8_t*>(arena_alloc(d.blocks, text.size()));
+    std::memcpy(body, text.data(), text.size());
+    obj o;
+    o.num = num;
+    o.in_objstm = 1;
+    o.body = body;
+    o.body_len = static_cast<int64_t>(text.size());
+    objvec_push(d.objs, o);
+    std::free(d.order);
+    d.order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * d.objs.count));
+    for (int32_t i = 0; i < d.objs.count; i++) d.order[i] = i;
+    std::stable_sort(d.order, d.order + d.objs.count, [&](int32_t a, int32_t b) {
+        return d.objs.items[a].num < d.objs.items[b].num;
+    });
+    d.order_count = d.objs.count;
+    d.max_obj_num = std::max(d.max_obj_num, num);
+}
+
+std::string out_path(const std::string& name) {
+    return fixture::temp_dir() + "/" + name;
+}
+
+// Writes d with the entries and returns the output ("<failed: message>" on failure).
+std::string write(const doc& d, const std::vector<out_entry>& entries,
+                  const std::string& name = "out.pdf") {
+    std::string path = out_path(name);
+    if (!write_doc(d, path.c_str(), entries.data(), static_cast<int64_t>(entries.size())))
+        return std::string("<failed: ") + last_error() + ">";
+    return fixture::read_file(path);
+}
+
+// The names in a directory other than . and ..
+std::vector<std::string> list_dir(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string k_example =
+    "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+    "2 0 obj\n<</Type/Pages/Kids[4 0 R]/Count 1>>\nendobj\n"
+    "4 0 obj\n<</Type/Page/Parent 2 0 R/Rotate 90/MediaBox[0 0 612 792]>>\n"
+    "endobj\n";
+
+} // namespace
+
+TEST(Writer, WorkedExampleByteForByte) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string path = out_path("example.pdf");
+    int32_t page = 1;
+    ASSERT_EQ(rotate_doc(d, path.c_str(), &page, 1, 90), 1) << last_error();
+    EXPECT_EQ(fixture::read_file(path),
+              k_header +
+                  "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                  "2 0 obj\n<</Type/Pages/Kids[4 0 R]/Count 1>>\nendobj\n"
+                  "4 0 obj\n<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Rotate 180 >>\nendobj\n"
+                  "xref\n0 5\n"
+                  "0000000000 65535 f \n"
+                  "0000000015 00000 n \n"
+                  "0000000060 00000 n \n"
+                  "0000000060 65535 f \n"
+                  "0000000111 00000 n \n"
+                  "trailer\n<</Size 5/Root 1 0 R>>\nstartxref 188\n%%EOF\n");
+}
+
+TEST(Writer, FreeEntriesRepeatThePreviousOffsetOnlyRightAfterAnObject) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n5 0 obj\n42\nendobj\n");
+    std::string out = write(d, {});
+    EXPECT_NE(out.find("xref\n0 6\n"
+                       "0000000000 65535 f \n"
+                       "0000000015 00000 n \n"
+                       "0000000015 65535 f \n"
+                       "0000000000 65535 f \n"
+                       "0000000000 65535 f \n"
+                       "0000000048 00000 n \n"
+                       "trailer\n<</Size 6/Root 1 0 R>>"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("5 0 obj\n42\nendobj\n"), std::string::npos);
+}
+
+TEST(Writer, InfoInTrailerOnlyWhenPresent) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n3 0 obj\n<</Title(x)>>\nendobj\n");
+    d.info_ref = 3;
+    EXPECT_NE(write(d, {}).find("<</Size 4/Root 1 0 R/Info 3 0 R>>\nstartxref "),
+              std::string::npos);
+    d.info_ref = -1;
+    EXPECT_NE(write(d, {}).find("<</Size 4/Root 1 0 R>>\nstartxref "), std::string::npos);
+}
+
+TEST(Writer, OwnGenerationsInHeadsXrefAndTrailer) {
+    doc d;
+    make_doc(d, "1 2 obj\n<</Type/Catalog>>\nendobj\n2 3 obj\n<</Producer(p)>>\nendobj\n"
+                "3 70000 obj\n7\nendobj\n");
+    d.info_ref = 2;
+    std::string out = write(d, {});
+    EXPECT_NE(out.find("1 2 obj\n<</Type/Catalog>>\nendobj\n2 3 obj\n"), std::string::npos);
+    EXPECT_NE(out.find("3 70000 obj\n7\nendobj\n"), std::string::npos);
+    EXPECT_NE(out.find(" 00002 n \n"), std::string::npos);
+    EXPECT_NE(out.find(" 00003 n \n"), std::string::npos);
+    EXPECT_NE(out.find(" 00000 n \ntrailer"), std::string::npos) << "gen above 65535 gives 00000";
+    EXPECT_NE(out.find("<</Size 4/Root 1 2 R/Info 2 3 R>>"), std::string::npos) << out;
+}
+
+TEST(Writer, StreamsCopiedRawWithTheirLength) {
+    std::string data("AB\0\nC endobj", 12);
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n<</Length 99>>\r\nstream\n" + data +
+                    "\nendstream\nendobj\n3 0 obj\n<</Type/Page/Length "
+                    "1>>\nstream\nZ\nendstream\nendobj\n");
+    std::string out = write(d, {{3, 90}});
+    EXPECT_NE(out.find("2 0 obj\n<</Length 99>>\r\nstream\n" + data + "\nendstream\nendobj\n"),
+              std::string::npos);
+    EXPECT_NE(
+        out.find("3 0 obj\n<</Type/Page/Length 1/Rotate 90 >>\nstream\nZ\nendstream\nendobj\n"),
+        std::string::npos);
+}
+
+TEST(Writer, ObjectStreamObjectsBecomePlainObjects) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    add_objstm_obj(d, 2, "<</Type/Page/Rotate 90>>\n");
+    add_objstm_obj(d, 3, "[1 2 3]");
+    std::string out = write(d, {{2, 270}});
+    EXPECT_NE(
+        out.find("2 0 obj\n<</Type/Page/Rotate 270 >>\nendobj\n3 0 obj\n[1 2 3]\nendobj\nxref"),
+        std::string::npos)
+        << out;
+}
+
+TEST(Writer, TextCopiedFromAfterTheObjKeyword) {
+    // VT between number and generation; whitespace before endobj is kept.
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2\x0b"
+                "0 obj \r\n (hello)  \nendobj\n3 0 obj\nendobj\n");
+    std::string out = write(d, {});
+    EXPECT_NE(out.find("2 0 obj\n(hello)  \nendobj\n3 0 obj\nendobj\n"), std::string::npos) << out;
+}
+
+TEST(Writer, ChosenPageValueLastEntryWinsAndOthersUntouched) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n  <</Type/Page>>\nendobj\n"
+                "3 0 obj\n<</Type/Page>>\nendobj\n");
+    std::string out = write(d, {{2, 90}, {2, 180}});
+    // Whatever stood between "obj" and "<<" is not written for a rebuilt page.
+    EXPECT_NE(out.find("2 0 obj\n<</Type/Page/Rotate 180 >>\nendobj\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 0 obj\n<</Type/Page>>\nendobj\n"), std::string::npos);
+}
+
+TEST(Writer, SamePageListedTwiceTurnedOnce) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string path = out_path("twice.pdf");
+    int32_t pages[] = {1, 1};
+    ASSERT_EQ(rotate_doc(d, path.c_str(), pages, 2, 180), 1);
+    std::string out = fixture::read_file(path);
+    EXPECT_NE(out.find("/MediaBox[0 0 612 792]/Rotate 270 >>"), std::string::npos);
+}
+
+TEST(Writer, InheritedRotationBecomesTheOwnValue) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n<</Type/Page>>\nendobj\n");
+    pagevec_push(d.pages, page_entry{2, 90});
+    std::string path = out_path("inherit.pdf");
+    ASSERT_EQ(rotate_doc(d, path.c_str(), nullptr, 0, 180), 1);
+    EXPECT_NE(fixture::read_file(path).find("<</Type/Page/Rotate 270 >>"), std::string::npos);
+}
+
+TEST(Writer, BadPageNumbersFailWithoutCreatingAFile) {
+    doc d;
+    make_doc(d, k_example, {4});
+    for (int32_t page : {0, -1, 2}) {
+        std::string path = out_path("bad-page.pdf");
+        int32_t pages[] = {1, page};
+        EXPECT_EQ(rotate_doc(d, path.c_str(), pages, 2, 90), 0);
+        EXPECT_EQ(std::string(last_error()),
+                  "page " + std::to_string(page) + " out of range (document has 1 pages)");
+        EXPECT_FALSE(fixture::exists(path));
+    }
+    int32_t bad = 5;
+    EXPECT_EQ(rotate_doc(d, nullptr, &bad, 1, 90), 0);
+    EXPECT_STREQ(last_error(), "page 5 out of range (document has 1 pages)");
+    int32_t good = 1;
+    EXPECT_EQ(rotate_doc(d, nullptr, &good, 1, 90), 0);
+    EXPECT_STREQ(last_error(), "NULL output path");
+}
+
+TEST(Writer, BuildFailureLeavesTheFileAlone) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    add_objstm_obj(d, 2, "<</Type/Page>");
+    add_objstm_obj(d, 3, "x");
+    std::string path = fixture::write_temp("keep.pdf", "old contents");
+    EXPECT_EQ(write_doc(d, path.c_str(), std::vector<out_entry>{{2, 90}, {3, 90}}.data(), 2), 0);
+    EXPECT_STREQ(last_error(), "failed to rebuild body for obj 3") << "the later failure wins";
+    EXPECT_EQ(fixture::read_file(path), "old contents");
+}
+
+TEST(OutputFile, PathFailures) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string missing = fixture::temp_dir() + "/no-such-dir/out.pdf";
+    EXPECT_EQ(write_doc(d, missing.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::string(last_error()), "cannot write " + missing);
+
+    std::string dir = fixture::temp_dir() + "/a-dir";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    EXPECT_EQ(write_doc(d, dir.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::string(last_error()), "cannot write " + dir);
+    EXPECT_TRUE(list_dir(dir).empty());
+
+    EXPECT_EQ(write_doc(d, "", nullptr, 0), 0);
+    EXPECT_STREQ(last_error(), "cannot write ");
+
+    std::string slash = fixture::temp_dir() + "/new-dir/";
+    EXPECT_EQ(write_doc(d, slash.c_str(), nullptr, 0), 0);
+    EXPECT_EQ(std::string(last_error()), "cannot write " + slash);
+}
+
+TEST(OutputFile, ReplacementKeepsModeAndLeavesNoTemporaryFile) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string dir = fixture::temp_dir() + "/mode";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string path = dir + "/out.pdf";
+    fixture::write_temp("mode/out.pdf", "old");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(write_doc(d, path.c_str(), nullptr, 0), 1) << last_error();
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(fixture::read_file(path).substr(0, 15), k_header);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.pdf"});
+
+    // A new file gets 0666 less the umask.
+    mode_t old_mask = umask(027);
+    std::string fresh = dir + "/fresh.pdf";
+    ASSERT_EQ(write_doc(d, fresh.c_str(), nullptr, 0), 1);
+    umask(old_mask);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(OutputFile, SymbolicLinkTargetReplacedLinkKept) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string dir = fixture::temp_dir() + "/links";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    fixture::write_temp("links/real/target.pdf", "old");
+    std::string link = dir + "/link.pdf";
+    ASSERT_EQ(symlink("real/target.pdf", link.c_str()), 0);
+    ASSERT_EQ(write_doc(d, link.c_str(), nullptr, 0), 1) << last_error();
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(fixture::read_file(dir + "/real/target.pdf").substr(0, 15), k_header);
+    EXPECT_EQ(list_dir(dir + "/real"), std::vector<std::string>{"target.pdf"});
+
+    // A dangling link: its target is created.
+    std::string dangling = dir + "/dangling.pdf";
+    ASSERT_EQ(symlink("real/new.pdf", dangling.c_str()), 0);
+    ASSERT_EQ(write_doc(d, dangling.c_str(), nullptr, 0), 1) << last_error();
+    EXPECT_EQ(fixture::read_file(dir + "/real/new.pdf").substr(0, 15), k_header);
+}
+
+TEST(OutputFile, UnwritableDirectoryFallsBackToTheExistingFile) {
+    doc d;
+    make_doc(d, k_example, {4});
+    std::string dir = fixture::temp_dir() + "/locked";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    std::string path = fixture::write_temp("locked/out.pdf", "old");
+    std::string fresh = dir + "/new.pdf";
+    // Root creates files anywhere: the child runs as nobody, which may write
+    // the file but not the directory that holds it.
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chmod(fixture::temp_dir().c_str(), 0711), 0);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        if (write_doc(d, path.c_str(), nullptr, 0) != 1) _exit(1);
+        if (write_doc(d, fresh.c_str(), nullptr, 0) != 0) _exit(2);
+        if (std::string(last_error()) != "cannot write " + fresh) _exit(3);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    chmod(dir.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fixture::read_file(path).substr(0, 15), k_header);
+    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.pdf"});
+}
+
+// End to end through the C interface (needs the loaders).
+TEST(CApi, TurnsPagesAndReplacesItsOwnInput) {
+    std::string pdf = fixture::make_pdf(
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/Rotate 90>>",
+         "<</Type/Page/Parent 2 0 R>>", "<</Type/Page/Parent 2 0 R/Rotate 270>>"});
+    std::string in = fixture::write_temp("capi.pdf", pdf);
+    ASSERT_EQ(folvane_page(in.c_str(), in.c_str(), 2, 90), 1) << folvane_last_error();
+    EXPECT_STREQ(folvane_last_error(), "");
+    std::string out = fixture::read_file(in);
+    EXPECT_EQ(out.substr(0, 15), k_header);
+    EXPECT_NE(out.find("3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj\n"), std::string::npos);
+    EXPECT_NE(out.find("4 0 obj\n<</Type/Page/Parent 2 0 R/Rotate 0 >>\nendobj\n"),
+              std::string::npos);
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90);
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 2), 0);
+
+    ASSERT_EQ(folvane_all(in.c_str(), in.c_str(), 180), 1) << folvane_last_error();
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 270);
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 2), 180);
+
+    std::string missing = fixture::temp_dir() + "/capi-out.pdf";
+    EXPECT_EQ(folvane_page(in.c_str(), missing.c_str(), 3, 90), 0);
+    EXPECT_STREQ(folvane_last_error(), "page 3 out of range (document has 2 pages)");
+    EXPECT_FALSE(fixture::exists(missing));
+}
