@@ -69,7 +69,7 @@ def pdfinfo_rotations(path, pages):
 
 
 def words(path):
-    code, out, _ = run(["pdftotext", "-q", path, "-"])
+    code, out, _ = run(["pdftotext", "-q", "-raw", path, "-"])
     if code is None:
         return None
     return sorted(out.decode("utf-8", "replace").split())

@@ -21,9 +21,11 @@ bool dict_region(const uint8_t* data, int64_t len, const obj& o, region& r);
 int obj_type(const uint8_t* data, int64_t len, const obj& o);
 
 // Walks the tree from object num and appends its leaf pages to d.pages.
-// Positive: entries in d.pages; 0: no pages; -2: inline dictionary in the
-// named node's /Kids; -1: any other failure.
-int64_t resolve_pages(doc& d, int64_t num, int64_t inherited);
+// state is d.objs.count zero bytes of walk state indexed by position in
+// d.objs (null: the walk allocates its own). Positive: entries in d.pages;
+// 0: no pages; -2: inline dictionary in the named node's /Kids; -1: any
+// other failure.
+int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state);
 
 // A /Rotate value as written: nothing readable, an integer (optionally
 // signed), a real (value is its signed integer part), or a reference N G R

@@ -1,0 +1,328 @@
+// The object table and catalog: one definition per number, the lookup
+// index, the catalog choice, /Info, the page-tree root and every load message.
+#include "folvane.h"
+#include "hand_doc.hpp"
+#include "pages/pages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace folvane;
+
+// A plain record; offset tells records apart.
+obj plain(int64_t num, int64_t offset) {
+    obj o;
+    o.num = num;
+    o.offset = offset;
+    return o;
+}
+
+obj from_objstm(int64_t num, int64_t offset) {
+    obj o = plain(num, offset);
+    o.in_objstm = 1;
+    return o;
+}
+
+// num:offset of every record, in table order.
+std::vector<std::string> table_of(const doc& d) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < d.objs.count; i++)
+        out.push_back(std::to_string(d.objs.items[i].num) + ":" +
+                      std::to_string(d.objs.items[i].offset));
+    return out;
+}
+
+void settle(doc& d, const std::vector<obj>& records) {
+    for (const obj& o : records) objvec_push(d.objs, o);
+    select_effective_objs(d);
+}
+
+// The lookup index lists every record once, by ascending number.
+void expect_index(const doc& d) {
+    ASSERT_EQ(d.order_count, d.objs.count);
+    for (int32_t i = 0; i < d.order_count; i++) {
+        ASSERT_GE(d.order[i], 0);
+        ASSERT_LT(d.order[i], d.objs.count);
+        if (i > 0) {
+            EXPECT_LT(d.objs.items[d.order[i - 1]].num, d.objs.items[d.order[i]].num);
+        }
+    }
+    for (int32_t i = 0; i < d.objs.count; i++)
+        EXPECT_EQ(find_obj(d, d.objs.items[i].num), &d.objs.items[i]);
+}
+
+TEST(SelectEffective, OneDefinitionPerNumber) {
+    struct {
+        const char* name;
+        std::vector<obj> records;
+        std::vector<std::string> kept;
+        int64_t max_num;
+    } cases[] = {
+        {"later plain wins", {plain(5, 10), plain(3, 20), plain(5, 30)}, {"3:20", "5:30"}, 5},
+        {"plain beats a later objstm one",
+         {plain(7, 10), from_objstm(7, 20), plain(2, 30)},
+         {"7:10", "2:30"},
+         7},
+        {"plain beats an earlier objstm one",
+         {from_objstm(7, 10), plain(2, 20), plain(7, 30)},
+         {"2:20", "7:30"},
+         7},
+        {"last objstm one wins",
+         {from_objstm(7, 10), plain(1, 20), from_objstm(7, 30)},
+         {"1:20", "7:30"},
+         7},
+        {"numbers above 0x7FFFFF dropped",
+         {plain(0x800000, 10), plain(0x7FFFFF, 20), plain(1, 30), from_objstm(0x7FFFFFFF, 40)},
+         {"8388607:20", "1:30"},
+         0x7FFFFF},
+        {"negative numbers dropped", {plain(-1, 10), plain(2, 20)}, {"2:20"}, 2},
+        {"number 0 kept", {plain(0, 10)}, {"0:10"}, 0},
+        {"kept records keep their order",
+         {plain(9, 1), plain(2, 2), plain(40000, 3), plain(2, 4), plain(1, 5)},
+         {"9:1", "40000:3", "2:4", "1:5"},
+         40000},
+        {"empty table", {}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc d;
+        settle(d, c.records);
+        EXPECT_EQ(table_of(d), c.kept);
+        EXPECT_EQ(d.max_obj_num, c.max_num);
+        expect_index(d);
+    }
+}
+
+TEST(SelectEffective, ContainersDropped) {
+    // Object 3 is an object stream; object 4 is a stream of another kind.
+    doc d;
+    hand::scan(d, "3 0 obj\n<< /Type /ObjStm /N 1 /First 4 >>\nstream\n9 0 1\nendstream\nendobj\n"
+                  "4 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n");
+    ASSERT_EQ(d.objs.count, 2);
+    for (int32_t i = 0; i < d.objs.count; i++) {
+        obj& o = d.objs.items[i];
+        o.has_stream = 1;
+        o.stream_kw = static_cast<int64_t>(std::string(reinterpret_cast<char*>(d.data), d.len)
+                                               .find("stream", static_cast<size_t>(o.dict_start)));
+    }
+    const std::string stream4 = "4:" + std::to_string(d.objs.items[1].offset);
+    objvec_push(d.objs, from_objstm(9, 100));
+    objvec_push(d.objs, from_objstm(3, 200));
+    select_effective_objs(d);
+    // The container's number is left to the object-stream record that
+    // shares it, and max_obj_num follows the kept records only.
+    EXPECT_EQ(table_of(d), (std::vector<std::string>{stream4, "9:100", "3:200"}));
+    EXPECT_EQ(d.max_obj_num, 9);
+    expect_index(d);
+}
+
+TEST(SelectEffective, SparseAndDenseNumbersIndexAlike) {
+    // Few records with large numbers take the sorting path, many small ones
+    // the counting path; both must settle identically.
+    std::vector<obj> sparse, dense;
+    for (int64_t i = 0; i < 50; i++) {
+        sparse.push_back(plain((i * 7919 * 131) % 0x7FFFFF, i));
+        sparse.push_back(plain((i * 7919 * 131) % 0x7FFFFF, 100 + i));
+    }
+    for (int64_t i = 0; i < 10000; i++) {
+        dense.push_back(plain((i * 7) % 5003, i));
+        if (i % 3 == 0) dense.push_back(from_objstm((i * 11) % 6007, 20000 + i));
+    }
+    for (const auto* records : {&sparse, &dense}) {
+        doc d;
+        settle(d, *records);
+        expect_index(d);
+        // Reference answer: the last plain definition, else the last objstm one.
+        for (const obj& o : *records) {
+            const obj* want = nullptr;
+            for (const obj& p : *records)
+                if (p.num == o.num && !p.in_objstm) want = &p;
+            if (!want)
+                for (const obj& p : *records)
+                    if (p.num == o.num) want = &p;
+            const obj* got = find_obj(d, o.num);
+            ASSERT_NE(got, nullptr);
+            EXPECT_EQ(got->offset, want->offset);
+        }
+    }
+}
+
+struct outcome {
+    int rc;
+    std::string error;
+    int64_t catalog;
+    int64_t info;
+    std::vector<int64_t> pages;
+};
+
+outcome locate(const std::string& bytes, int64_t root, int64_t info = -1, int encrypted = 0) {
+    doc d;
+    hand::scan(d, bytes);
+    d.root_num = root;
+    d.info_num = info;
+    d.encrypted = encrypted;
+    select_effective_objs(d);
+    outcome o;
+    o.rc = locate_page_tree(d, "in.pdf");
+    o.error = o.rc == 0 ? "" : folvane_last_error();
+    o.catalog = d.catalog_num;
+    o.info = d.info_ref;
+    for (int32_t i = 0; i < d.pages.count; i++) o.pages.push_back(d.pages.items[i].num);
+    return o;
+}
+
+const std::string no_objects = "no PDF objects found \xE2\x80\x94 not a PDF: in.pdf";
+const std::string encrypted = "encrypted PDFs are not supported: in.pdf";
+
+std::string objects(const std::vector<std::pair<int, std::string>>& list) {
+    std::string out;
+    for (const auto& [num, text] : list)
+        out += std::to_string(num) + " 0 obj\n" + text + "\nendobj\n";
+    return out;
+}
+
+TEST(LocatePageTree, MessagesAndChoices) {
+    const std::string node = "<< /Type /Pages /Kids [3 0 R] >>";
+    const std::string page = "<< /Type /Page >>";
+    const std::string good =
+        objects({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, node}, {3, page}});
+    struct {
+        const char* name;
+        std::string bytes;
+        int64_t root, info;
+        int encrypted;
+        std::string error;
+        int64_t catalog;
+        int64_t info_ref;
+    } cases[] = {
+        {"empty table", "%PDF-1.4\nnothing here\n", 1, -1, 0, no_objects, -1, 0},
+        {"only numbers above 0x7FFFFF", objects({{8388608, page}}), 1, -1, 0, no_objects, -1, 0},
+        {"encrypted without objects", "%PDF-1.4\n", 1, -1, 1, no_objects, -1, 0},
+        {"encrypted with objects", good, 1, -1, 1, encrypted, -1, 0},
+        {"valid", good, 1, 3, 0, "", 1, 3},
+        {"info missing", good, 1, 9, 0, "", 1, -1},
+        {"catalog without /Pages", objects({{1, "<< /Type /Catalog >>"}, {2, node}, {3, page}}), 1,
+         -1, 0, "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"catalog without a dictionary", objects({{1, "[/Pages 2 0 R]"}, {2, node}, {3, page}}), 1,
+         -1, 0, "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"/Pages 0 then a valid one",
+         objects(
+             {{1, "<< /Type /Catalog /Pages 0 /Pages -2 /Pages 2 0 R >>"}, {2, node}, {3, page}}),
+         1, -1, 0, "", 1, -1},
+        {"/Pages read after the dictionary close",
+         objects({{1, "<< /Type /Catalog >> /Pages 2 0 R"}, {2, node}, {3, page}}), 1, -1, 0, "", 1,
+         -1},
+        {"/Root missing: first /Catalog in table order",
+         objects({{5, "<< /Pages 2 0 R >>"},
+                  {2, node},
+                  {3, page},
+                  {4, "<< /Type /Catalog /Pages 2 0 R >>"},
+                  {1, "<< /Type /Catalog >>"}}),
+         9, -1, 0, "", 4, -1},
+        {"/Root absent: /Catalog in a string counts",
+         objects({{4, "<< /S (/Catalog) /Pages 2 0 R >>"}, {2, node}, {3, page}}), -1, -1, 0, "", 4,
+         -1},
+        {"/CatalogX does not count",
+         objects({{4, "<< /Type /CatalogX /Pages 2 0 R >>"}, {2, node}, {3, page}}), 9, -1, 0,
+         "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"no /Catalog: object 1 is tried",
+         objects({{2, node}, {3, page}, {1, "<< /Pages 2 0 R >>"}}), 9, -1, 0, "", 1, -1},
+        {"catalog is a Pages node", objects({{2, node}, {3, page}}), 2, -1, 0, "", 2, -1},
+        {"catalog is a single page", objects({{7, page}}), 7, -1, 0, "", 7, -1},
+        {"/Pages names a non-node",
+         objects({{1, "<< /Type /Catalog /Pages 3 0 R >>"}, {3, "<< /A 1 >>"}}), 1, -1, 0,
+         "could not resolve the page tree (obj 3 is not a /Pages or /Page object, or tree is "
+         "broken)",
+         1, -1},
+        {"inline kids",
+         objects(
+             {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [<< >>] >>"}}),
+         1, -1, 0,
+         "page tree uses inline page dictionaries in /Kids \xE2\x80\x94 pages must be indirect "
+         "objects",
+         1, -1},
+        {"no pages",
+         objects({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] >>"}}), 1,
+         -1, 0, "document has no pages", 1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome o = locate(c.bytes, c.root, c.info, c.encrypted);
+        EXPECT_EQ(o.error, c.error);
+        EXPECT_EQ(o.rc, c.error.empty() ? 0 : -1);
+        if (c.error != no_objects && c.error != encrypted) {
+            EXPECT_EQ(o.catalog, c.catalog);
+            EXPECT_EQ(o.info, c.info_ref);
+        }
+    }
+}
+
+TEST(LocatePageTree, CatalogNameCutByTheRange) {
+    // find_name treats the end of the range as a name boundary, so a
+    // "/CatalogX" whose range ends after "/Catalog" holds the name.
+    const std::string text = "<< /CatalogX /Pages 2 0 R >>";
+    doc d;
+    fixture::set_bytes(d, text);
+    obj o;
+    o.num = 4;
+    o.offset = 0;
+    o.dict_start = 0;
+    o.endobj_pos = static_cast<int64_t>(text.find('X'));
+    objvec_push(d.objs, o);
+    d.root_num = -1;
+    select_effective_objs(d);
+    EXPECT_EQ(locate_page_tree(d, "in.pdf"), -1);
+    EXPECT_EQ(d.catalog_num, 4);
+}
+
+TEST(LocatePageTree, CatalogSearchOverOverlappingRanges) {
+    // 200,000 objects without their own endobj share the last one, so every
+    // record's text runs to the end of the file; no /Catalog anywhere.
+    std::string bytes;
+    for (int i = 2; i < 200002; i++) bytes += std::to_string(i) + " 0 obj\n<< /A 1 >>\n";
+    bytes += "/CatalogX\nendobj\n";
+    doc d;
+    hand::scan(d, bytes);
+    ASSERT_EQ(d.objs.count, 200000);
+    d.root_num = -1;
+    auto t0 = std::chrono::steady_clock::now();
+    select_effective_objs(d);
+    EXPECT_EQ(locate_page_tree(d, "in.pdf"), -1);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(std::string(folvane_last_error()), "catalog (obj 1) has no /Pages reference");
+    if (!hand::sanitized) {
+        EXPECT_LT(took, 1.0);
+    }
+}
+
+TEST(LocatePageTree, ThroughTheCInterface) {
+    const std::string node = "<< /Type /Pages /Kids [3 0 R] >>";
+    auto path = [](const char* name, const std::string& bytes) {
+        return fixture::write_temp(name, bytes);
+    };
+    std::string enc =
+        path("enc.pdf",
+             fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", node, "<< /Type /Page >>"},
+                               "/Encrypt 4 0 R"));
+    EXPECT_EQ(folvane_get_rotation(enc.c_str(), 1), -1);
+    EXPECT_EQ(std::string(folvane_last_error()), "encrypted PDFs are not supported: " + enc);
+
+    std::string none = path("none.pdf", "%PDF-1.4\nno objects\n");
+    EXPECT_EQ(folvane_get_rotation(none.c_str(), 1), -1);
+    EXPECT_EQ(std::string(folvane_last_error()),
+              "no PDF objects found \xE2\x80\x94 not a PDF: " + none);
+
+    std::string two = path("two.pdf", fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                         "<< /Type /Pages /Kids [3 0 R 3 0 R] >>",
+                                                         "<< /Type /Page /Rotate 90 >>"}));
+    EXPECT_EQ(folvane_get_rotation(two.c_str(), 2), 90) << folvane_last_error();
+    EXPECT_EQ(folvane_get_rotation(two.c_str(), 3), -1);
+    EXPECT_EQ(std::string(folvane_last_error()), "page 3 out of range (document has 2 pages)");
+}
+
+} // namespace
