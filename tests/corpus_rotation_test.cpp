@@ -50,9 +50,6 @@ std::string summary(const std::vector<int>& r) {
 // Files where this library deliberately answers otherwise than the
 // readers that made the manifest, with the answer it gives.
 const std::map<std::string, std::string> known_differences = {
-    // "4 0 obj" follows "%%EOF" without a separator, so it is not an object
-    // header; the older copy of page 4 (in an object stream, no /Rotate) is used.
-    {"pdfcpu-testRot.pdf", "want 1 pages 90, got 0"},
     // Two files glued together: the last startxref holds an offset into the
     // second one, so the trailer with /Encrypt is never reached.
     {"pdfjs-issue15893_reduced.pdf", "not refused as encrypted (0, )"},

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <chrono>
 #include <random>
 #include <string>
@@ -125,6 +127,10 @@ TEST(ObjectScan, HeaderShapes) {
         {"x 1 0 obj5 endobj", -1, 0, 0},
         {"x 1 0 % obj 5 endobj", -1, 0, 0},
         {"x 9 0 obj<</A 1>>endobj", 9, 0, 2},
+        {"x 9 0 obj % note\n%\r<</A 1>>endobj", 9, 0, 2}, // comments before the value
+        {"%%EOF4 0 obj 5 endobj", 4, 0, 5}, // an update glued to the end marker
+        {"x%EOF4 0 obj 5 endobj", -1, 0, 0},
+        {"%%EOFx4 0 obj 5 endobj", -1, 0, 0},
     };
     doc d;
     for (const row& r : rows) {
@@ -153,6 +159,12 @@ TEST(ObjectScan, ObjectWithoutEndobjIsDroppedAndTextAfterIsScanned) {
     t = scan_all(d, "3 0 obj << /A 1 endobj");
     ASSERT_EQ(nums(t), (std::vector<int64_t>{3}));
     EXPECT_EQ(t[0].dict_start, 8);
+    // Comment lines between "obj" and the dictionary are passed over, so an
+    // object written with the note some writers put before it keeps its dictionary.
+    const std::string c = "3 0 obj\n%% Object stream: object 3\n<< /A 1 >>\nendobj";
+    t = scan_all(d, c);
+    ASSERT_EQ(nums(t), (std::vector<int64_t>{3}));
+    EXPECT_EQ(t[0].dict_start, at(c, "<<"));
 }
 
 TEST(ObjectScan, StreamDataStart) {
@@ -243,10 +255,10 @@ TEST(StreamEnds, LengthValueForms) {
     // The value is read from the second byte after the name.
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 5", "hello\n")), 5);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length5 /Length 6", "hello\n")), 6);
-    // No usable /Length at all: removed, although "endstream" is there.
-    EXPECT_EQ(data_len(d, stream_obj(1, "", "hello")), -1);
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length /Foo", "hello")), -1);
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length ", "hello")), -1);
+    // No usable /Length at all: the data runs to "endstream", as with a wrong one.
+    EXPECT_EQ(data_len(d, stream_obj(1, "", "hello")), 5);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length /Foo", "hello")), 5);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length ", "hello")), 5);
 }
 
 TEST(StreamEnds, IndirectLength) {
@@ -258,14 +270,15 @@ TEST(StreamEnds, IndirectLength) {
     EXPECT_EQ(data_len(d, "12 0 obj 5 endobj\n" + st), 5);   // holder before the stream
     // The first record of that number is the holder.
     EXPECT_EQ(data_len(d, st + "12 0 obj 5 endobj\n12 0 obj 4 endobj\n"), 5);
-    EXPECT_EQ(data_len(d, st + "12 0 obj -5 endobj\n12 0 obj 5 endobj\n"), -1);
-    // Missing holder, a stream holder, or one holding no integer: removed.
-    EXPECT_EQ(data_len(d, st), -1);
-    EXPECT_EQ(data_len(d, st + "12 0 obj /Five endobj\n"), -1);
+    EXPECT_EQ(data_len(d, st + "12 0 obj -5 endobj\n12 0 obj 5 endobj\n"), 6);
+    // Missing holder, a stream holder, or one holding no integer: the data
+    // runs to "endstream".
+    EXPECT_EQ(data_len(d, st), 6);
+    EXPECT_EQ(data_len(d, st + "12 0 obj /Five endobj\n"), 6);
     auto t = scan_all(d, st + stream_obj(12, "/Length 1", "x"));
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{12}));
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 12}));
     // No further /Length is tried after a reference.
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length 12 0 R /Length 5", "hello\n")), -1);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length 12 0 R /Length 5", "hello\n")), 6);
     // "R" must end the reference; without it the first integer is the length.
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 5 0 Rx", "hello\n") + "5 0 obj 2 endobj"), 5);
     EXPECT_EQ(
@@ -293,9 +306,9 @@ TEST(NestedObjects, HeadersInsideStreamDataAreRemoved) {
     // A header on the first data byte counts as inside.
     t = scan_all(d, stream_obj(1, "/Length 16", "2 0 obj 5 endobj"));
     EXPECT_EQ(nums(t), (std::vector<int64_t>{1}));
-    // An unresolved stream contributes no range: the headers in it stay.
+    // A stream without /Length still contributes its range up to "endstream".
     t = scan_all(d, stream_obj(1, "", "2 0 obj 5 endobj"));
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{2}));
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1}));
     // Ranges nested in each other: the running maximum covers the outer one.
     const std::string outer =
         "x 2 0 obj << /Length 1 >> stream\ny\nendstream endobj 3 0 obj 3 endobj";
@@ -305,14 +318,14 @@ TEST(NestedObjects, HeadersInsideStreamDataAreRemoved) {
 
 TEST(NestedObjects, RemovalMovesTheLastRecordAndRetestsIt) {
     doc d;
-    // 2 is removed; 4 takes its slot.
-    auto t = scan_all(d, "1 0 obj 1 endobj 2 0 obj << >> stream\nx\nendstream endobj "
-                         "3 0 obj 3 endobj 4 0 obj 4 endobj");
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 4, 3}));
+    // 2 (inside 5's data) is removed; 4 takes its slot.
+    auto t = scan_all(d, "1 0 obj 1 endobj " + stream_obj(5, "/Length 16", "2 0 obj 2 endobj") +
+                             "3 0 obj 3 endobj 4 0 obj 4 endobj");
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 4, 3}));
     // 2 is removed; 7 (inside 6's data) moves in and is removed; 6 moves in.
-    t = scan_all(d, "1 0 obj 1 endobj 2 0 obj << >> stream\nx\nendstream endobj 3 0 obj 3 endobj " +
-                        stream_obj(6, "/Length 16", "7 0 obj 7 endobj"));
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 6, 3}));
+    t = scan_all(d, "1 0 obj 1 endobj " + stream_obj(5, "/Length 16", "2 0 obj 2 endobj") +
+                        "3 0 obj 3 endobj " + stream_obj(6, "/Length 16", "7 0 obj 7 endobj"));
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 6, 3}));
 }
 
 // The header scan transcribed without shortcuts: kw_at at every position,
@@ -339,7 +352,9 @@ std::vector<obj> reference_scan(const std::string& s) {
         } else {
             if (!is_digit(b[i])) continue;
             while (ns - 1 >= 0 && is_digit(b[ns - 1])) ns--;
-            if (ns > 0 && is_alnum(b[ns - 1])) continue;
+            if (ns > 0 && is_alnum(b[ns - 1]) &&
+                !(ns >= 5 && std::memcmp(b + ns - 5, "%%EOF", 5) == 0))
+                continue;
         }
         obj r;
         uint64_t n = 0, g = 0;
@@ -351,6 +366,10 @@ std::vector<obj> reference_scan(const std::string& s) {
         r.offset = ns;
         r.obj_kw = p;
         int64_t v = skip_ws(b, p + 3, len);
+        while (v < len && b[v] == '%') {
+            while (v < len && b[v] != '\n' && b[v] != '\r') v++;
+            v = skip_ws(b, v, len);
+        }
         if (v < len && b[v] == '<') {
             r.dict_start = v;
             int64_t k = dict_stream_kw(b, len, v);

@@ -112,11 +112,13 @@ TEST(ObjStm, ContainerTest) {
     EXPECT_EQ(expand(d, cont("/Type /XObject")).size(), 0u);
     ASSERT_GE(d.objs.count, 1);
     EXPECT_FALSE(folvane::is_objstm(d, d.objs.items[0]));
-    // A container whose length the scan cannot settle was removed before.
+    // A container without /Length is read up to its "endstream".
     EXPECT_EQ(expand(d, "1 0 obj\n<< /Type /ObjStm " + nf + " >>\nstream\n" + data +
                             "\nendstream\nendobj\n")
                   .size(),
-              0u);
+              3u);
+    // A container the object scan removed (no "endstream") is not expanded.
+    EXPECT_EQ(expand(d, "1 0 obj\n<< /Type /ObjStm " + nf + " >>\nstream\n" + data).size(), 0u);
     // Records taken from a container are never containers themselves.
     auto t = expand(d, raw_container(1, {{2, "<< /Type /ObjStm /N 1 /First 4 >>"}}));
     ASSERT_EQ(t.size(), 1u);

@@ -368,7 +368,11 @@ bool read_header(const uint8_t* b, int64_t p, int64_t* num, int64_t* gen, int64_
         if (!is_digit(b[i])) return false;
         num_end = i;
         while (i >= 0 && is_digit(b[i])) i--;
-        if (i >= 0 && is_alnum(b[i])) return false;
+        // A letter or digit before the number means it is part of a longer
+        // word, except for the end-of-file marker: incremental writers often
+        // append the next update right after "%%EOF" with no line end.
+        if (i >= 0 && is_alnum(b[i]) && !(i >= 4 && std::memcmp(b + i - 4, "%%EOF", 5) == 0))
+            return false;
         num_start = i + 1;
     }
     uint64_t n = 0, g = 0;
@@ -553,6 +557,31 @@ void remove_at(objvec& v, int32_t i) {
     v.count--;
 }
 
+// The end of the comment line that holds position p, remembered so that many
+// headers inside one long comment line cost one search for its end.
+struct comment_end {
+    int64_t from = -1, to = -1; // no CR or LF in [from, to); to is CR, LF or len
+    int64_t find(const uint8_t* b, int64_t len, int64_t p) {
+        if (p >= from && p < to) return to;
+        int64_t e = p;
+        while (e < len && b[e] != '\n' && b[e] != '\r') e++;
+        from = p;
+        to = e;
+        return e;
+    }
+};
+
+// Advances over PDF whitespace and comments: a comment ("%" to the end of its
+// line) may stand between "obj" and the object's value, as in object-stream
+// text that writers annotate.
+int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_end& ce) {
+    for (;;) {
+        p = skip_ws(b, p, len);
+        if (p >= len || b[p] != '%') return p;
+        p = ce.find(b, len, p);
+    }
+}
+
 } // namespace
 
 void scan_objects(doc& d) {
@@ -561,6 +590,7 @@ void scan_objects(doc& d) {
     if (!b || len <= 3) return;
     kw_index endobj{"endobj", {}, false, false};
     close_cache memo;
+    comment_end line_end;
     // Candidates are the 'j' bytes: an "obj" keyword at p ends at p + 2, and
     // p runs from 0 to len - 4.
     int64_t q = 2;
@@ -575,7 +605,7 @@ void scan_objects(doc& d) {
         obj r;
         if (!read_header(b, p, &r.num, &r.gen, &r.offset)) continue;
         r.obj_kw = p;
-        int64_t v = skip_ws(b, p + 3, len);
+        int64_t v = skip_ws_comments(b, p + 3, len, line_end);
         if (v < len && b[v] == '<') {
             r.dict_start = v;
             int64_t s = stream_kw_after(b, len, v, memo);
@@ -604,11 +634,12 @@ void resolve_stream_ends(doc& d) {
     for (int32_t i = 0; i < d.objs.count; i++) {
         obj& o = d.objs.items[i];
         if (!o.has_stream) continue;
+        // A missing or unreadable /Length is no reason to lose the object:
+        // like a wrong one, it falls back to the search for "endstream".
         const int64_t L = stream_length(d, holders, o);
-        if (L < 0) continue;
         int64_t end = -1;
         // The length holds when "endstream" follows it after white space.
-        if (L <= len - o.stream_start) {
+        if (L >= 0 && L <= len - o.stream_start) {
             int64_t p = o.stream_start + L;
             int64_t q = skip_ascii_ws(b, len, p, runs);
             if (q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0) end = p;
