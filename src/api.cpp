@@ -14,7 +14,9 @@ using namespace folvane;
 
 namespace {
 
-bool valid_degrees(int degrees) { return degrees == 90 || degrees == 180 || degrees == 270; }
+bool valid_degrees(int degrees) {
+    return degrees == 90 || degrees == 180 || degrees == 270;
+}
 
 // Runs a working call; an exception (only allocation can throw) becomes "out of memory".
 template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {
@@ -44,9 +46,13 @@ int folvane_init(void) {
     return 1;
 }
 
-void folvane_cleanup(void) { clear_error(); }
+void folvane_cleanup(void) {
+    clear_error();
+}
 
-const char* folvane_last_error(void) { return last_error(); }
+const char* folvane_last_error(void) {
+    return last_error();
+}
 
 int folvane_all(const char* in_path, const char* out_path, int degrees) {
     if (!in_path || !out_path) {

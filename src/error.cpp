@@ -19,8 +19,12 @@ void set_error(const char* format, ...) {
     va_end(ap);
 }
 
-void clear_error() { g_err[0] = '\0'; }
+void clear_error() {
+    g_err[0] = '\0';
+}
 
-const char* last_error() { return g_err; }
+const char* last_error() {
+    return g_err;
+}
 
 } // namespace folvane

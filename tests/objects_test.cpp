@@ -128,7 +128,7 @@ TEST(ObjectScan, HeaderShapes) {
         {"x 1 0 % obj 5 endobj", -1, 0, 0},
         {"x 9 0 obj<</A 1>>endobj", 9, 0, 2},
         {"x 9 0 obj % note\n%\r<</A 1>>endobj", 9, 0, 2}, // comments before the value
-        {"%%EOF4 0 obj 5 endobj", 4, 0, 5}, // an update glued to the end marker
+        {"%%EOF4 0 obj 5 endobj", 4, 0, 5},               // an update glued to the end marker
         {"x%EOF4 0 obj 5 endobj", -1, 0, 0},
         {"%%EOFx4 0 obj 5 endobj", -1, 0, 0},
     };

@@ -7,10 +7,16 @@
 namespace folvane {
 
 // PDF whitespace: NUL, TAB, LF, FF, CR, SP (not VT).
-inline bool is_pdf_ws(uint8_t c) { return c == ' ' || c == '\t' || (c <= 0x0D && ((0x3401u >> c) & 1u)); }
+inline bool is_pdf_ws(uint8_t c) {
+    return c == ' ' || c == '\t' || (c <= 0x0D && ((0x3401u >> c) & 1u));
+}
 // ASCII white space: SP, TAB, LF, VT, FF, CR (not NUL).
-inline bool is_ascii_ws(uint8_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
-inline bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+inline bool is_ascii_ws(uint8_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+inline bool is_digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 inline bool is_alnum(uint8_t c) {
     return is_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -28,8 +34,7 @@ int64_t find_kw(const uint8_t* buf, int64_t limit, int64_t start, const char* kw
 int kw_at(const uint8_t* buf, int64_t pos, int64_t limit, const char* kw);
 
 // The '/' of the first whole name at or after start, below min(length, end), or -1.
-int64_t find_name(const uint8_t* buf, int64_t length, int64_t start, int64_t end,
-                  const char* name);
+int64_t find_name(const uint8_t* buf, int64_t length, int64_t start, int64_t end, const char* name);
 
 // Like find_name, counting only names at dictionary depth 0 or 1, outside
 // strings and comments.

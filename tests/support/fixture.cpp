@@ -16,7 +16,8 @@ namespace {
 struct dir_holder {
     std::string path;
     dir_holder() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "folvane-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "folvane-test-XXXXXX").string();
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
         if (!mkdtemp(buf.data())) std::abort();
@@ -48,7 +49,9 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer) {
     std::string out = "%PDF-1.4\n";

@@ -21,7 +21,8 @@ bool exists(const std::string& path);
 
 // A classic PDF: objects numbered 1..n in order ("N 0 obj\n" body "\nendobj\n"),
 // a cross-reference table and a trailer naming /Root 1 0 R plus extra_trailer.
-std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer = "");
+std::string make_pdf(const std::vector<std::string>& objects,
+                     const std::string& extra_trailer = "");
 
 // A document with the given bytes as its file data, in the state a load starts from.
 void set_bytes(folvane::doc& d, const std::string& bytes);
