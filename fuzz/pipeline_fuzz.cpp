@@ -14,12 +14,14 @@
 
 namespace {
 
-// One scratch directory for the process, for the input and output files.
+// One scratch directory for the process, for the input and output files; in
+// memory when the system has /dev/shm, so the writer's flushes cost nothing.
 const std::string& scratch() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/folvane-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        return std::string(tmpl);
+        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/folvane-fuzz-XXXXXX"
+                                                         : "/tmp/folvane-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        return tmpl;
     }();
     return dir;
 }
