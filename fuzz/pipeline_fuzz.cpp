@@ -45,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r < 0 || r > 359) std::abort();
         all.push_back({d.pages.items[i].num, (r + 90) % 360});
     }
+    // The cross-reference table covers every number up to the highest: an
+    // input naming object 8,000,000 makes a 160 MB output, which is correct
+    // but would slow the search to a crawl, so such inputs are only loaded.
+    if (d.max_obj_num > (1 << 18)) return 0;
     folvane::write_doc(d, out.c_str(), all.data(), static_cast<int64_t>(all.size()));
     int32_t last = d.pages.count;
     folvane::rotate_doc(d, out.c_str(), &last, 1, 180);

@@ -69,6 +69,23 @@ inline int64_t to_signed(uint64_t v, bool neg) {
     return static_cast<int64_t>(neg ? (uint64_t{0} - v) : v);
 }
 
+// The position in kw of its byte least frequent in PDF text, so that a search
+// for it stops at as few false candidates as possible.
+int64_t rarest_byte(const char* kw, size_t kl) {
+    static constexpr const char* order = "jqxzkvbywgpfmuclhdrsnioate";
+    int64_t best = 0;
+    const char* best_rank = nullptr;
+    for (size_t j = 0; j < kl; j++) {
+        const char* rank = std::strchr(order, kw[j]);
+        if (kw[j] == '\0' || !rank) return static_cast<int64_t>(j); // not a lower-case letter: rare
+        if (!best_rank || rank < best_rank) {
+            best_rank = rank;
+            best = static_cast<int64_t>(j);
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 int64_t find_kw(const uint8_t* buf, int64_t limit, int64_t start, const char* kw) {
@@ -81,11 +98,16 @@ int64_t find_kw(const uint8_t* buf, int64_t limit, int64_t start, const char* kw
             if ((i == 0 || !is_alnum(buf[i - 1])) && (i == limit || !is_alnum(buf[i]))) return i;
         return -1;
     }
+    // Candidates are found by the keyword's rarest letter with memchr, which
+    // outruns memmem and, unlike it, reads only up to the match it returns.
+    const int64_t r = rarest_byte(kw, kl);
     while (i + k <= limit) {
-        const void* hit = memmem(buf + i, static_cast<size_t>(limit - i), kw, kl);
+        const void* hit = std::memchr(buf + i + r, static_cast<uint8_t>(kw[r]),
+                                      static_cast<size_t>(limit - k - i + 1));
         if (!hit) return -1;
-        int64_t p = static_cast<const uint8_t*>(hit) - buf;
-        if ((p == 0 || !is_alnum(buf[p - 1])) && (p + k == limit || !is_alnum(buf[p + k])))
+        int64_t p = static_cast<const uint8_t*>(hit) - buf - r;
+        if (std::memcmp(buf + p, kw, kl) == 0 && (p == 0 || !is_alnum(buf[p - 1])) &&
+            (p + k == limit || !is_alnum(buf[p + k])))
             return p;
         i = p + 1;
     }

@@ -557,29 +557,33 @@ void remove_at(objvec& v, int32_t i) {
     v.count--;
 }
 
-// The end of the comment line that holds position p, remembered so that many
-// headers inside one long comment line cost one search for its end.
-struct comment_end {
-    int64_t from = -1, to = -1; // no CR or LF in [from, to); to is CR, LF or len
-    int64_t find(const uint8_t* b, int64_t len, int64_t p) {
-        if (p >= from && p < to) return to;
-        int64_t e = p;
-        while (e < len && b[e] != '\n' && b[e] != '\r') e++;
-        from = p;
-        to = e;
-        return e;
-    }
+// The span of an earlier walk over white space and comments: from `from` it
+// stopped at `to`. Every '%' in [from, to) stands in one of that walk's
+// comments, which runs to the same line end, so a later walk that meets such
+// a '%' stops at `to` too. Many headers inside one long comment line, or
+// followed by many comment lines, then cost one walk between them.
+struct comment_walk {
+    int64_t from = -1, to = -1;
 };
 
 // Advances over PDF whitespace and comments: a comment ("%" to the end of its
 // line) may stand between "obj" and the object's value, as in object-stream
 // text that writers annotate.
-int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_end& ce) {
+int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_walk& w) {
+    const int64_t start = p;
+    const bool inside = start >= w.from && start < w.to;
     for (;;) {
         p = skip_ws(b, p, len);
-        if (p >= len || b[p] != '%') return p;
-        p = ce.find(b, len, p);
+        if (p >= len || b[p] != '%') break;
+        if (p >= w.from && p < w.to) {
+            p = w.to;
+            break;
+        }
+        while (p < len && b[p] != '\n' && b[p] != '\r') p++;
     }
+    // A walk that starts inside the span ends inside it: keep the wider span.
+    if (!inside) w = {start, p};
+    return p;
 }
 
 } // namespace
@@ -590,7 +594,7 @@ void scan_objects(doc& d) {
     if (!b || len <= 3) return;
     kw_index endobj{"endobj", {}, false, false};
     close_cache memo;
-    comment_end line_end;
+    comment_walk comments;
     // Candidates are the 'j' bytes: an "obj" keyword at p ends at p + 2, and
     // p runs from 0 to len - 4.
     int64_t q = 2;
@@ -605,7 +609,7 @@ void scan_objects(doc& d) {
         obj r;
         if (!read_header(b, p, &r.num, &r.gen, &r.offset)) continue;
         r.obj_kw = p;
-        int64_t v = skip_ws_comments(b, p + 3, len, line_end);
+        int64_t v = skip_ws_comments(b, p + 3, len, comments);
         if (v < len && b[v] == '<') {
             r.dict_start = v;
             int64_t s = stream_kw_after(b, len, v, memo);
