@@ -53,6 +53,9 @@ struct arena {
 struct doc {
     uint8_t* data = nullptr; // the whole input file, len bytes
     int64_t len = 0;
+    // Bytes of the anonymous mapping that holds data, or 0 when data came
+    // from malloc (large inputs are read into huge-page backed mappings).
+    uint64_t data_map_len = 0;
     int64_t root_num = -1;
     int64_t info_num = -1;
     int32_t encrypted = 0;
@@ -66,6 +69,11 @@ struct doc {
     // output order. Built when the object table is settled; owned.
     int32_t* order = nullptr;
     int32_t order_count = 0;
+    // Dense lookup by number: index[num] is the position in objs of the first
+    // record with that number in d.order, or -1; null when not built (then
+    // lookups search d.order). Owned.
+    int32_t* index = nullptr;
+    int64_t index_count = 0;
 
     doc() = default;
     doc(const doc&) = delete;
@@ -90,5 +98,9 @@ void doc_init(doc& d);
 // The first record with number num in the settled table (through d.order),
 // or null. Valid only after the table is settled.
 const obj* find_obj(const doc& d, int64_t num);
+
+// Builds d.index from d.order when the numbers are dense enough for a
+// table to pay; leaves it null otherwise or when memory runs short.
+void build_index(doc& d);
 
 } // namespace folvane

@@ -73,21 +73,29 @@ void build_order(doc& d) {
     d.order_count = static_cast<int32_t>(m);
 }
 
-// Replaces the table by the records whose keep flag is set, in their order.
+// Replaces the table by the records whose keep flag is set, in their order:
+// compacted in place, then the block shrunk, so no second table is held.
 void keep_marked(doc& d, const uint8_t* keep) {
     int32_t kept = 0;
-    for (int32_t i = 0; i < d.objs.count; i++) kept += keep[i] ? 1 : 0;
-    objvec out;
-    // One block of the exact size when it can be had; else grow as usual.
-    if (kept > 0) out.items = static_cast<obj*>(std::malloc(sizeof(obj) * kept));
-    if (out.items) out.capacity = kept;
     for (int32_t i = 0; i < d.objs.count; i++) {
         if (!keep[i]) continue;
-        objvec_push(out, d.objs.items[i]);
-        d.max_obj_num = std::max(d.max_obj_num, d.objs.items[i].num);
+        if (kept != i) d.objs.items[kept] = d.objs.items[i];
+        d.max_obj_num = std::max(d.max_obj_num, d.objs.items[kept].num);
+        kept++;
     }
-    std::free(d.objs.items);
-    d.objs = out;
+    d.objs.count = kept;
+    if (kept == 0) {
+        std::free(d.objs.items);
+        d.objs = objvec{};
+        return;
+    }
+    if (kept < d.objs.capacity) {
+        void* p = std::realloc(d.objs.items, sizeof(obj) * static_cast<size_t>(kept));
+        if (p) {
+            d.objs.items = static_cast<obj*>(p);
+            d.objs.capacity = kept;
+        }
+    }
 }
 
 // The settling rule for when no index can be built: duplicates stay, and an

@@ -1,5 +1,5 @@
 // Atomic replacement of the output file: a temporary file beside the final
-// target, written with writev in batches, synced, given the old mode and renamed over it.
+// target, written with writev in batches (writeback started per batch), synced, renamed over it.
 #include "write/output_file.hpp"
 
 #include "error.hpp"
@@ -26,6 +26,10 @@ constexpr int k_batch = 1024;
 #endif
 // Bytes asked of one writev, well inside what the kernel takes in one call.
 constexpr int64_t k_batch_bytes = int64_t{1} << 30;
+// Bytes per writev into a temporary file: after each, writeback of what it
+// wrote is started, so the disk works while later batches are copied and
+// the final fsync waits only for the tail.
+constexpr int64_t k_flush_bytes = int64_t{8} << 20;
 
 // Closes the descriptor it holds.
 struct fd_holder {
@@ -58,20 +62,25 @@ struct temp_file {
     }
 };
 
-// Writes every slice to fd in order; false when a write fails or writes nothing.
-bool write_slices(int fd, const out_slice* slices, size_t count, const uint8_t* gen) {
+// Writes every slice to fd in order; false when a write fails or writes
+// nothing. With early_flush, fd is a regular file written from offset 0 and
+// writeback is started after each batch.
+bool write_slices(int fd, const out_slice* slices, size_t count, const uint8_t* gen,
+                  bool early_flush) {
     iovec iov[k_batch];
-    size_t next = 0;  // first slice not yet fully written
-    int64_t done = 0; // bytes of slices[next] already written
+    const int64_t cap = early_flush ? k_flush_bytes : k_batch_bytes;
+    size_t next = 0;     // first slice not yet fully written
+    int64_t done = 0;    // bytes of slices[next] already written
+    int64_t written = 0; // file offset reached
     while (next < count) {
         int n = 0;
         int64_t asked = 0;
-        for (size_t i = next; i < count && n < k_batch && asked < k_batch_bytes; i++) {
+        for (size_t i = next; i < count && n < k_batch && asked < cap; i++) {
             const out_slice& s = slices[i];
             int64_t skip = i == next ? done : 0;
             int64_t len = s.len - skip;
             if (len <= 0) continue;
-            if (len > k_batch_bytes - asked) len = k_batch_bytes - asked;
+            if (len > cap - asked) len = cap - asked;
             const uint8_t* base = s.base ? s.base : gen;
             iov[n].iov_base = const_cast<uint8_t*>(base + s.off + skip);
             iov[n].iov_len = static_cast<size_t>(len);
@@ -82,6 +91,9 @@ bool write_slices(int fd, const out_slice* slices, size_t count, const uint8_t* 
         ssize_t w = ::writev(fd, iov, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
+        // Only a hint: a file system without it still syncs at the end.
+        if (early_flush) ::sync_file_range(fd, written, w, SYNC_FILE_RANGE_WRITE);
+        written += w;
         // Step over what was written, across slice boundaries.
         int64_t left = w;
         while (left > 0 && next < count) {
@@ -112,7 +124,7 @@ int write_in_place(const char* out_path, const out_slice* slices, size_t count,
         set_error("cannot write %s", out_path);
         return 0;
     }
-    bool whole = write_slices(f.fd, slices, count, gen);
+    bool whole = write_slices(f.fd, slices, count, gen, false);
     bool closed = f.close_now();
     if (!closed) {
         set_error("close error on %s", out_path);
@@ -232,7 +244,7 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         set_error("cannot write %s", out_path);
         return 0;
     }
-    if (!write_slices(t.file.fd, slices, count, gen)) {
+    if (!write_slices(t.file.fd, slices, count, gen, true)) {
         set_error("short write to %s", out_path);
         return 0;
     }

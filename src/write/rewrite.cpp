@@ -5,7 +5,7 @@
 #include "doc/scan.hpp"
 #include "pages/pages.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,10 +56,11 @@ int64_t copy_without(uint8_t* out, int64_t w, const uint8_t* buf, int64_t from, 
 
 // Appends "/Rotate value " and ">>" at w.
 int64_t put_entry(uint8_t* out, int64_t w, int64_t value) {
-    char entry[48];
-    int n = std::snprintf(entry, sizeof entry, "/Rotate %ld >>", static_cast<long>(value));
-    std::memcpy(out + w, entry, static_cast<size_t>(n));
-    return w + n;
+    char* p = reinterpret_cast<char*>(out + w);
+    std::memcpy(p, "/Rotate ", 8);
+    char* q = std::to_chars(p + 8, p + 40, value).ptr;
+    std::memcpy(q, " >>", 3);
+    return w + (q + 3 - p);
 }
 
 // Hands the block over to out, NUL-terminated.
@@ -72,17 +73,17 @@ void finish(uint8_t* block, int64_t len, rebuilt& out) {
 
 } // namespace
 
-bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
-                              int64_t value, rebuilt& out) {
-    if (!src || start < 0) return false;
+int64_t dict_rebuild_room(int64_t start, int64_t end) {
+    return end > start ? end - start + 48 : 48;
+}
+
+int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
+                          int64_t value, uint8_t* block) {
     if (end > src_len) end = src_len;
     if (end < start) end = start;
     int64_t close = find_dict_close(src, start, end);
     if (close < 0) close = end - 2;
     span old = find_old_entry(src, src_len, start, end, end, src_len);
-
-    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(end - start + 48)));
-    if (!block) return false;
     int64_t w = copy_without(block, 0, src, start, close, old);
     w = put_entry(block, w, value);
     // Whatever followed the dictionary's ">>" within the range (a line end
@@ -91,12 +92,22 @@ bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start
         std::memcpy(block + w, src + close + 2, static_cast<size_t>(end - close - 2));
         w += end - close - 2;
     }
-    finish(block, w, out);
+    return w;
+}
+
+bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
+                              int64_t value, rebuilt& out) {
+    if (!src || start < 0) return false;
+    int64_t clamped = end > src_len ? src_len : end;
+    auto* block = static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(dict_rebuild_room(start, clamped) + 1)));
+    if (!block) return false;
+    finish(block, rebuild_dict_into(src, src_len, start, end, value, block), out);
     return true;
 }
 
-bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value, rebuilt& out) {
-    if (!body || body_len < 2) return false;
+int64_t body_close(const uint8_t* body, int64_t body_len) {
+    if (!body || body_len < 2) return -1;
     // The last ">>" by a forward pass of non-overlapping pairs.
     int64_t close = -1;
     for (int64_t p = 0; p + 1 < body_len;) {
@@ -110,14 +121,22 @@ bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t val
             p += 1;
         }
     }
-    if (close < 0) return false;
-    span old = find_old_entry(body, body_len, 0, close, close, close);
+    return close;
+}
 
+int64_t rebuild_body_into(const uint8_t* body, int64_t body_len, int64_t close, int64_t value,
+                          uint8_t* block) {
+    span old = find_old_entry(body, body_len, 0, close, close, close);
+    int64_t w = copy_without(block, 0, body, 0, close, old);
+    return put_entry(block, w, value);
+}
+
+bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value, rebuilt& out) {
+    int64_t close = body_close(body, body_len);
+    if (close < 0) return false;
     auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(body_len + 48)));
     if (!block) return false;
-    int64_t w = copy_without(block, 0, body, 0, close, old);
-    w = put_entry(block, w, value);
-    finish(block, w, out);
+    finish(block, rebuild_body_into(body, body_len, close, value, block), out);
     return true;
 }
 

@@ -29,6 +29,18 @@ bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start
 // False when the body is shorter than 2 bytes, holds no ">>", or no memory.
 bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value, rebuilt& out);
 
+// The same rewrites into a caller's block, for the writer: the block holds
+// at least dict_rebuild_room(start, min(end, src_len)) bytes (or body_len +
+// 48); the result is the number of bytes put there. src is not null and
+// start >= 0; close is body_close of the body, which is -1 when there is no
+// ">>" to rebuild at (or the body is shorter than 2 bytes).
+int64_t dict_rebuild_room(int64_t start, int64_t end);
+int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
+                          int64_t value, uint8_t* block);
+int64_t body_close(const uint8_t* body, int64_t body_len);
+int64_t rebuild_body_into(const uint8_t* body, int64_t body_len, int64_t close, int64_t value,
+                          uint8_t* block);
+
 // A chosen page: its object number and its new /Rotate value (0..359).
 struct out_entry {
     int64_t num;
