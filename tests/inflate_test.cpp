@@ -50,7 +50,11 @@ outcome run(decoder fn, const bytes& in, uint64_t cap) {
 }
 
 outcome fast(const bytes& in, uint64_t cap) {
-    return run(folvane::inflate_decompress, in, cap);
+    return run(
+        [](const uint8_t* src, uint64_t n, uint8_t* dest, uint64_t c, uint64_t* produced) {
+            return folvane::inflate_decompress(src, n, dest, c, produced);
+        },
+        in, cap);
 }
 outcome ref(const bytes& in, uint64_t cap) {
     return run(inflate_ref::decompress, in, cap);
@@ -397,6 +401,39 @@ TEST(InflateCapacity, ExactFitAndOneByteShort) {
             outcome o = both(s.z, cap);
             EXPECT_EQ(o, cap >= s.out.size() ? success(s.out) : failure) << "capacity " << cap;
         }
+    }
+}
+
+// A failure says whether it was the output not fitting: only that one is
+// worth another attempt with a larger block.
+TEST(InflateCapacity, FailureTellsWhetherMoreRoomHelps) {
+    bytes text = text_like(3000, 15);
+    for (int level : {0, 6}) {
+        bytes z = zcompress(text, level);
+        std::vector<uint8_t> out(text.size());
+        uint64_t n = 0;
+        bool full = false;
+        struct row {
+            bytes in;
+            uint64_t cap;
+            bool full;
+        };
+        const std::vector<row> rows = {
+            {z, text.size() - 1, true},                           // one byte short
+            {z, 0, true},                                         // no room at all
+            {bytes(z.begin(), z.end() - 10), text.size(), false}, // cut short
+            {bytes{0x78}, text.size(), false},                    // no header
+            {bytes{0x78, 0xBC, 0x01}, text.size(), false},        // preset dictionary
+        };
+        for (const row& r : rows) {
+            EXPECT_EQ(
+                folvane::inflate_decompress(r.in.data(), r.in.size(), out.data(), r.cap, &n, &full),
+                -1);
+            EXPECT_EQ(full, r.full) << "level " << level << " capacity " << r.cap;
+        }
+        EXPECT_EQ(
+            folvane::inflate_decompress(z.data(), z.size(), out.data(), out.size(), &n, &full), 0);
+        EXPECT_FALSE(full);
     }
 }
 

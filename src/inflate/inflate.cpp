@@ -183,7 +183,7 @@ constexpr fixed_tables fixed_codes = make_fixed_tables();
 
 // Block outcome: finished, stopped at corrupt data (the output so far stands), or
 // failed (input ran out or output did not fit).
-enum class status { done, stop, fail };
+enum class status { done, stop, fail, full };
 
 struct inflate_state {
     const uint8_t* in;
@@ -237,7 +237,7 @@ status stored(inflate_state& s) {
     if (p[2] != uint8_t(~p[0]) || p[3] != uint8_t(~p[1])) return status::stop;
     s.in_pos += 4;
     if (s.in_len - s.in_pos < len) return status::fail;
-    if (len > s.out_cap - s.out_len) return status::fail;
+    if (len > s.out_cap - s.out_len) return status::full;
     if (len != 0) std::memcpy(s.out + s.out_len, s.in + s.in_pos, len);
     s.in_pos += len;
     s.out_len += len;
@@ -274,7 +274,7 @@ status codes(inflate_state& s, const entry* lit, const entry* dist) {
         cnt -= e.bits;
         if (e.kind & k_literal) {
             if (olen == cap) {
-                result = status::fail;
+                result = status::full;
                 break;
             }
             out[olen++] = uint8_t(e.value);
@@ -283,7 +283,7 @@ status codes(inflate_state& s, const entry* lit, const entry* dist) {
                 entry e2 = lit[buf & lit_mask];
                 if (e2.kind == k_literal) {
                     if (olen == cap) {
-                        result = status::fail;
+                        result = status::full;
                         break;
                     }
                     out[olen++] = uint8_t(e2.value);
@@ -333,7 +333,7 @@ status codes(inflate_state& s, const entry* lit, const entry* dist) {
             break;
         }
         if (length > cap - olen) {
-            result = status::fail;
+            result = status::full;
             break;
         }
         uint8_t* to = out + olen;
@@ -435,8 +435,9 @@ status dynamic(inflate_state& s) {
 } // namespace
 
 int inflate_decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest, uint64_t dest_cap,
-                       uint64_t* produced) {
+                       uint64_t* produced, bool* out_full) {
     *produced = 0;
+    if (out_full) *out_full = false;
     if (src_len < 2 || dest_cap > 0x40000000u) return -1;
     if ((src[0] & 0x0F) != 8 || (src[1] & 0x20) != 0) return -1;
 
@@ -449,7 +450,10 @@ int inflate_decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest, uint
                     : type == 1 ? codes(s, fixed_codes.lit, fixed_codes.dist)
                     : type == 2 ? dynamic(s)
                                 : status::stop;
-        if (st == status::fail) return -1;
+        if (st == status::fail || st == status::full) {
+            if (out_full) *out_full = st == status::full;
+            return -1;
+        }
         if (st == status::stop) break;
     } while (!last);
     *produced = s.out_len;
