@@ -20,11 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<uint8_t> fast(cap), ref(cap);
     uint64_t fast_n = 99, ref_n = 99;
-    int fast_r = folvane::inflate_decompress(src, len, fast.data(), cap, &fast_n);
+    bool full = false;
+    int fast_r = folvane::inflate_decompress(src, len, fast.data(), cap, &fast_n, &full);
     int ref_r = inflate_ref::decompress(src, len, ref.data(), cap, &ref_n);
     if (fast_r != ref_r || fast_n != ref_n) std::abort();
     if (fast_r == 0 && fast_n && std::memcmp(fast.data(), ref.data(), fast_n) != 0) std::abort();
     if (fast_r != 0 && fast_n != 0) std::abort();
+
+    // A failure that was not for lack of room comes back with any larger block.
+    if (fast_r != 0 && !full) {
+        std::vector<uint8_t> big(cap * 4 + 4096);
+        uint64_t n = 0;
+        if (folvane::inflate_decompress(src, len, big.data(), big.size(), &n) != -1) std::abort();
+    }
 
     // zlib decodes a stream completely (checksum and all): ours must give the same bytes.
     std::vector<uint8_t> z(cap + 1);
