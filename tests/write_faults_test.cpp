@@ -68,19 +68,6 @@ void make_big_doc(doc& d, size_t data_size) {
     pagevec_push(d.pages, page_entry{2, 0});
 }
 
-// The names in a directory other than . and ..
-std::vector<std::string> list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A new empty directory under the test's temporary directory.
 std::string fresh_dir(const std::string& name) {
     std::string dir = fixture::temp_dir() + "/" + name;
@@ -115,7 +102,8 @@ TEST(WriteFaults, FileSizeLimitGivesShortWriteAndChangesNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string now = fixture::read_file(existing);
     EXPECT_TRUE(now == "old contents") << "the existing file changed: " << now.size() << " bytes";
-    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.pdf"}) << "no temporary file is left";
+    EXPECT_EQ(fixture::list_dir(dir), std::vector<std::string>{"out.pdf"})
+        << "no temporary file is left";
 }
 
 TEST(WriteFaults, KilledWriterLeavesOldOrNewFileWhole) {
@@ -156,7 +144,7 @@ TEST(WriteFaults, KilledWriterLeavesOldOrNewFileWhole) {
         (now == a ? seen_a : seen_b)++;
     }
     // A kill leaves at most its temporary file behind, never a changed output.
-    for (const std::string& name : list_dir(dir)) {
+    for (const std::string& name : fixture::list_dir(dir)) {
         if (name == "out.pdf") continue;
         EXPECT_EQ(name.rfind(".folvane-", 0), 0u) << name;
         unlink((dir + "/" + name).c_str());

@@ -105,19 +105,6 @@ std::string write(const doc& d, const std::vector<out_entry>& entries,
     return fixture::read_file(path);
 }
 
-// The names in a directory other than . and ..
-std::vector<std::string> list_dir(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const std::string k_example =
     "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
     "2 0 obj\n<</Type/Pages/Kids[4 0 R]/Count 1>>\nendobj\n"
@@ -292,7 +279,7 @@ TEST(OutputFile, PathFailures) {
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     EXPECT_EQ(write_doc(d, dir.c_str(), nullptr, 0), 0);
     EXPECT_EQ(std::string(last_error()), "cannot write " + dir);
-    EXPECT_TRUE(list_dir(dir).empty());
+    EXPECT_TRUE(fixture::list_dir(dir).empty());
 
     EXPECT_EQ(write_doc(d, "", nullptr, 0), 0);
     EXPECT_STREQ(last_error(), "cannot write ");
@@ -315,7 +302,7 @@ TEST(OutputFile, ReplacementKeepsModeAndLeavesNoTemporaryFile) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(fixture::read_file(path).substr(0, 15), k_header);
-    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(fixture::list_dir(dir), std::vector<std::string>{"out.pdf"});
 
     // A new file gets 0666 less the umask.
     mode_t old_mask = umask(027);
@@ -340,7 +327,7 @@ TEST(OutputFile, SymbolicLinkTargetReplacedLinkKept) {
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(fixture::read_file(dir + "/real/target.pdf").substr(0, 15), k_header);
-    EXPECT_EQ(list_dir(dir + "/real"), std::vector<std::string>{"target.pdf"});
+    EXPECT_EQ(fixture::list_dir(dir + "/real"), std::vector<std::string>{"target.pdf"});
 
     // A dangling link: its target is created.
     std::string dangling = dir + "/dangling.pdf";
@@ -380,7 +367,7 @@ TEST(OutputFile, UnwritableDirectoryFallsBackToTheExistingFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(fixture::read_file(path).substr(0, 15), k_header);
-    EXPECT_EQ(list_dir(dir), std::vector<std::string>{"out.pdf"});
+    EXPECT_EQ(fixture::list_dir(dir), std::vector<std::string>{"out.pdf"});
 }
 
 // End to end through the C interface (needs the loaders).

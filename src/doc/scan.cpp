@@ -22,29 +22,6 @@ inline bool name_here(const uint8_t* buf, int64_t i, int64_t lim, const char* na
     return e == lim || !is_name_char(buf[e]);
 }
 
-// Skips the literal string whose '(' is at p; the position after its closing
-// ')', or -1 when the string is unterminated or closes on the last byte before limit.
-int64_t skip_literal(const uint8_t* buf, int64_t p, int64_t limit) {
-    int64_t i = p + 1;
-    if (i >= limit) return -1;
-    int64_t count = 1;
-    for (;;) {
-        uint8_t c = buf[i];
-        if (c == '\\') {
-            if (i + 1 >= limit) return -1;
-            i += 2;
-        } else {
-            if (c == '(')
-                count++;
-            else if (c == ')')
-                count--;
-            i++;
-        }
-        if (i >= limit) return -1;
-        if (count == 0) return i;
-    }
-}
-
 // The bytes find_dict_close acts on: '<', '>' and '('.
 constexpr struct dict_special_table {
     bool v[256] = {};
@@ -87,6 +64,29 @@ int64_t rarest_byte(const char* kw, size_t kl) {
 }
 
 } // namespace
+
+int64_t skip_literal(const uint8_t* buf, int64_t p, int64_t limit, int64_t budget) {
+    int64_t i = p + 1;
+    if (i >= limit) return -1;
+    const int64_t stop = limit - i > budget ? i + budget : INT64_MAX;
+    int64_t count = 1;
+    for (;;) {
+        if (i >= stop) return -2;
+        uint8_t c = buf[i];
+        if (c == '\\') {
+            if (i + 1 >= limit) return -1;
+            i += 2;
+        } else {
+            if (c == '(')
+                count++;
+            else if (c == ')')
+                count--;
+            i++;
+        }
+        if (i >= limit) return -1;
+        if (count == 0) return i;
+    }
+}
 
 int64_t find_kw(const uint8_t* buf, int64_t limit, int64_t start, const char* kw) {
     const size_t kl = std::strlen(kw);

@@ -27,6 +27,11 @@ inline int64_t skip_ws(const uint8_t* buf, int64_t pos, int64_t limit) {
     return pos;
 }
 
+// Skips the literal string whose '(' is at p: the position after its closing
+// ')', or -1 when it is unterminated or closes on the last byte before limit;
+// -2 when more than budget bytes would be walked.
+int64_t skip_literal(const uint8_t* buf, int64_t p, int64_t limit, int64_t budget = INT64_MAX);
+
 // First whole keyword at or after start (negative start searches from 0), or -1.
 int64_t find_kw(const uint8_t* buf, int64_t limit, int64_t start, const char* kw);
 

@@ -142,32 +142,6 @@ int64_t next_at_level(const close_memo& m, const std::vector<walk_tok>& v, int32
     return (it != v.end() && it->level == level) ? m.base + it->rel : -1;
 }
 
-// Skips the literal string whose '(' is at p, as find_dict_close does: the
-// position after the closing ')', or -1 when the limit comes first or right
-// after it; -2 when more than budget bytes would be walked.
-int64_t skip_string(const uint8_t* b, int64_t p, int64_t limit, int64_t budget) {
-    int64_t i = p + 1;
-    if (i >= limit) return -1;
-    const int64_t stop = limit - i > budget ? i + budget : INT64_MAX;
-    int64_t count = 1;
-    for (;;) {
-        if (i >= stop) return -2;
-        uint8_t c = b[i];
-        if (c == '\\') {
-            if (i + 1 >= limit) return -1;
-            i += 2;
-        } else {
-            if (c == '(')
-                count++;
-            else if (c == ')')
-                count--;
-            i++;
-        }
-        if (i >= limit) return -1;
-        if (count == 0) return i;
-    }
-}
-
 // The end of the string whose '(' is at p, from a recorded walk; false when
 // no walk recorded that step.
 bool cached_string_end(close_cache& cc, int64_t p, int64_t limit, int64_t* out) {
@@ -290,7 +264,7 @@ bool walk_close(const uint8_t* b, int64_t s, int64_t limit, close_cache& cc, int
         if (c == '(') {
             int64_t e;
             if (!cached_string_end(cc, pos, limit, &e)) {
-                e = skip_string(b, pos, limit, k_walk_budget);
+                e = skip_literal(b, pos, limit, k_walk_budget);
                 if (e == -2) return false;
                 if (e > 0) work += e - pos;
             }

@@ -19,6 +19,9 @@ std::string write_temp(const std::string& name, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 
+// The names in a directory other than . and .., sorted.
+std::vector<std::string> list_dir(const std::string& dir);
+
 // A classic PDF: objects numbered 1..n in order ("N 0 obj\n" body "\nendobj\n"),
 // a cross-reference table and a trailer naming /Root 1 0 R plus extra_trailer.
 std::string make_pdf(const std::vector<std::string>& objects,
