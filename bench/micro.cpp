@@ -42,7 +42,7 @@ const std::vector<uint8_t>& shape_bytes(const std::string& name) {
 
 // A scratch directory in /dev/shm (or /tmp), removed with its files at exit.
 class scratch {
-public:
+  public:
     scratch() {
         for (const char* base : {"/dev/shm", "/tmp"}) {
             std::string t = std::string(base) + "/folvane-micro-XXXXXX";
@@ -79,7 +79,7 @@ public:
     }
     bool ok() const { return !dir_.empty(); }
 
-private:
+  private:
     std::string dir_;
     std::vector<std::string> files_;
 };
@@ -96,12 +96,11 @@ void bm_scan(benchmark::State& state, const char* shape) {
     int64_t found = 0;
     for (auto _ : state) {
         folvane::doc d;
-        folvane::doc_init(d);
-        d.data = const_cast<uint8_t*>(b.data());
+        d.data = b.data();
         d.len = static_cast<int64_t>(b.size());
         folvane::scan_objects(d);
-        found = d.objs.count;
-        benchmark::DoNotOptimize(d.objs.items);
+        found = static_cast<int64_t>(d.objs.size());
+        benchmark::DoNotOptimize(d.objs.data());
         d.data = nullptr; // the bytes belong to the cache, not to the doc
         d.len = 0;
     }
@@ -123,8 +122,10 @@ const packed_data& deflate_input(const std::string& kind) {
     if (it != cache.end()) return it->second;
     const size_t n = 16u << 20;
     packed_data p;
-    if (kind == "text") p.plain = folvane_bench::text_like_bytes(n);
-    else if (kind == "binary") p.plain = folvane_bench::binary_like_bytes(n);
+    if (kind == "text")
+        p.plain = folvane_bench::text_like_bytes(n);
+    else if (kind == "binary")
+        p.plain = folvane_bench::binary_like_bytes(n);
     else { // random bytes: zlib stores them, the decoder only copies
         p.plain.resize(n);
         uint64_t s = 0x5EEDull;
@@ -193,10 +194,9 @@ int64_t file_size(const std::string& p) {
 // Every page with its effective rotation plus a quarter turn.
 std::vector<folvane::out_entry> all_pages(const folvane::doc& d) {
     std::vector<folvane::out_entry> e;
-    e.reserve(static_cast<size_t>(d.pages.count));
-    for (int32_t i = 0; i < d.pages.count; i++)
-        e.push_back({d.pages.items[i].num,
-                     (folvane::effective_rotation(d, d.pages.items[i]) + 90) % 360});
+    e.reserve(d.pages.size());
+    for (const folvane::page_entry& p : d.pages)
+        e.push_back({p.num, (folvane::effective_rotation(d, p) + 90) % 360});
     return e;
 }
 
@@ -218,11 +218,11 @@ void bm_load(benchmark::State& state, const char* shape) {
     if (!prepare(state, shape, in)) return;
     for (auto _ : state) {
         folvane::doc d;
-        if (folvane::doc_load(in.c_str(), d) != 0) {
+        if (!folvane::doc_load(in.c_str(), d)) {
             state.SkipWithError("doc_load failed");
             return;
         }
-        benchmark::DoNotOptimize(d.pages.count);
+        benchmark::DoNotOptimize(d.pages.size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(in));
 }
@@ -231,7 +231,7 @@ void bm_write(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
     folvane::doc d;
-    if (folvane::doc_load(in.c_str(), d) != 0) {
+    if (!folvane::doc_load(in.c_str(), d)) {
         state.SkipWithError("doc_load failed");
         return;
     }
@@ -244,7 +244,7 @@ void bm_write(benchmark::State& state, const char* shape) {
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(out));
-    state.counters["pages"] = static_cast<double>(d.pages.count);
+    state.counters["pages"] = static_cast<double>(d.pages.size());
 }
 
 void bm_load_write(benchmark::State& state, const char* shape) {
@@ -253,7 +253,7 @@ void bm_load_write(benchmark::State& state, const char* shape) {
     const std::string out = tmp().file(std::string(shape) + ".out2.pdf");
     for (auto _ : state) {
         folvane::doc d;
-        if (folvane::doc_load(in.c_str(), d) != 0) {
+        if (!folvane::doc_load(in.c_str(), d)) {
             state.SkipWithError("doc_load failed");
             return;
         }
@@ -285,8 +285,7 @@ BENCHMARK_CAPTURE(bm_load, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::
 BENCHMARK_CAPTURE(bm_write, text_10k, "text-10k")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_write, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, text_10k, "text-10k")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_load_write, text_10k_objstm, "text-10k-objstm")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_load_write, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, wide_100k, "wide-100k")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, images_50m, "images-50m")->Unit(benchmark::kMillisecond);
 

@@ -37,20 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
 
     folvane::doc d;
-    if (folvane::doc_load(in.c_str(), d) != 0) return 0;
-    if (d.pages.count < 1) std::abort();
+    if (!folvane::doc_load(in.c_str(), d)) return 0;
+    if (d.pages.empty()) std::abort();
     std::vector<folvane::out_entry> all;
-    for (int32_t i = 0; i < d.pages.count; i++) {
-        int64_t r = folvane::effective_rotation(d, d.pages.items[i]);
+    for (const folvane::page_entry& p : d.pages) {
+        int64_t r = folvane::effective_rotation(d, p);
         if (r < 0 || r > 359) std::abort();
-        all.push_back({d.pages.items[i].num, (r + 90) % 360});
+        all.push_back({p.num, (r + 90) % 360});
     }
     // The cross-reference table covers every number up to the highest: an
     // input naming object 8,000,000 makes a 160 MB output, which is correct
     // but would slow the search to a crawl, so such inputs are only loaded.
     if (d.max_obj_num > (1 << 18)) return 0;
     folvane::write_doc(d, out.c_str(), all.data(), static_cast<int64_t>(all.size()));
-    int32_t last = d.pages.count;
+    auto last = static_cast<int32_t>(d.pages.size());
     folvane::rotate_doc(d, out.c_str(), &last, 1, 180);
     unlink(out.c_str());
     return 0;

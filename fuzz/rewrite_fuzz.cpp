@@ -1,6 +1,6 @@
 // Fuzz target for the two dictionary rewrites on arbitrary bytes: they must
 // stay inside their input and never grow the text by more than the new entry.
-#include "write/write.hpp"
+#include "rebuild.hpp"
 
 #include <cstdint>
 #include <cstdio>

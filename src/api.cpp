@@ -30,9 +30,8 @@ template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype
 
 int rotate(const char* in_path, const char* out_path, const int* pages, int count, int degrees) {
     doc d;
-    if (doc_load(in_path, d) != 0) return 0;
-    int ok = rotate_doc(d, out_path, pages, count, degrees);
-    doc_free(d);
+    if (!doc_load(in_path, d)) return 0;
+    bool ok = rotate_doc(d, out_path, pages, count, degrees);
     if (ok) clear_error();
     return ok ? 1 : 0;
 }
@@ -104,15 +103,13 @@ int folvane_get_rotation(const char* in_path, int page_number) {
     return guarded(
         [&]() -> int {
             doc d;
-            if (doc_load(in_path, d) != 0) return -1;
-            if (page_number > d.pages.count) {
-                set_error("page %d out of range (document has %d pages)", page_number,
-                          d.pages.count);
-                doc_free(d);
+            if (!doc_load(in_path, d)) return -1;
+            const auto pages = static_cast<int>(d.pages.size());
+            if (page_number > pages) {
+                set_error("page %d out of range (document has %d pages)", page_number, pages);
                 return -1;
             }
-            int64_t r = effective_rotation(d, d.pages.items[page_number - 1]);
-            doc_free(d);
+            int64_t r = effective_rotation(d, d.pages[page_number - 1]);
             clear_error();
             return r < 0 ? 0 : static_cast<int>(r % 360);
         },

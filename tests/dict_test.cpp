@@ -150,6 +150,7 @@ TEST(Dict, DictionaryEnd) {
         {"<< /A << >>", -1},
         {"<< >", -1},
         {"<<", -1},
+        {"<ab> << >>", -1}, // no dictionary opens at the start
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dict_end(B(c.in), 0, L(c.in)), c.want) << c.in;
@@ -179,6 +180,68 @@ TEST(Dict, EndAgreesWithIteration) {
             ASSERT_LE(e.value.end, L(s)) << s;
         }
         ASSERT_EQ(cur.close(), dict_end(B(s), 0, L(s))) << s;
+    }
+}
+
+// Keys found while every value is read as tokens (next) and while values are passed
+// over by the primitives (next_key alone) are the same, and so is the close.
+TEST(Dict, PassingOverValuesFindsTheSameKeys) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> parts = {"/A",  "/B",  " 1",    " 0",     " R",    " 2 0 R",
+                                            "(x)", "(>>", "<ab>",  "<a",     "<<",    ">>",
+                                            "[",   "]",   "%c\n",  "% >>\n", " ",     ")",
+                                            "{",   ">",   "/C#41", " null",  " -3.5", "\\"};
+    for (int round = 0; round < 20000; round++) {
+        std::string s = "<<";
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; i++) s += parts[rng() % parts.size()];
+        dict_cursor full(B(s), 0, L(s)), fast(B(s), 0, L(s));
+        std::vector<int64_t> a, b;
+        dict_entry e;
+        while (full.next(e)) a.push_back(e.key.start);
+        token k;
+        while (fast.next_key(k)) b.push_back(k.start);
+        ASSERT_EQ(a, b) << s;
+        ASSERT_EQ(full.close(), fast.close()) << s;
+        ASSERT_EQ(fast.close(), dict_end(B(s), 0, L(s))) << s;
+    }
+}
+
+// Elements read in one pass from the cursor are those array_cursor gives over the
+// array value, and the keys after the array are found the same way.
+TEST(Dict, ElementsInOnePass) {
+    std::mt19937 rng(9);
+    const std::vector<std::string> parts = {" 1", " 0", " R", " 2 0 R", "(x)", "(]", "<ab>",  "<<",
+                                            ">>", "[",  "]",  "%]\n",   " ",   "/N", " /K 1", "<a"};
+    for (int round = 0; round < 20000; round++) {
+        std::string s = "<< /A 1 /K [";
+        const int n = static_cast<int>(rng() % 16);
+        for (int i = 0; i < n; i++) s += parts[rng() % parts.size()];
+        s += rng() % 2 ? "] /B 2 >>" : " /B 2 >>";
+        std::vector<std::string> want, got;
+        std::vector<int64_t> keys_want, keys_got;
+        {
+            dict_cursor c(B(s), 0, L(s));
+            dict_entry e;
+            while (c.next(e)) {
+                keys_want.push_back(e.key.start);
+                if (!name_is(B(s), e.key, "K") || e.value.kind != val::array) continue;
+                array_cursor a(B(s), e.value);
+                dict_value x;
+                while (a.next(x)) want.push_back(text(s, x));
+            }
+        }
+        {
+            dict_cursor c(B(s), 0, L(s));
+            token k;
+            while (c.next_key(k)) {
+                keys_got.push_back(k.start);
+                if (name_is(B(s), k, "K"))
+                    c.elements([&](const dict_value& x) { got.push_back(text(s, x)); });
+            }
+        }
+        ASSERT_EQ(got, want) << s;
+        ASSERT_EQ(keys_got, keys_want) << s;
     }
 }
 

@@ -61,7 +61,7 @@ inline void scan(folvane::doc& d, const std::string& bytes) {
         size_t e = next_end;
         if (e == std::string::npos) continue;
         o.endobj_pos = static_cast<int64_t>(e);
-        folvane::objvec_push(d.objs, o);
+        d.objs.push_back(o);
     }
 }
 
@@ -69,7 +69,7 @@ inline void scan(folvane::doc& d, const std::string& bytes) {
 inline folvane::obj objstm_record(int64_t num, const std::string& text) {
     folvane::obj o;
     o.num = num;
-    o.in_objstm = 1;
+    o.in_objstm = true;
     o.body = reinterpret_cast<const uint8_t*>(text.data());
     o.body_len = static_cast<int64_t>(text.size());
     return o;
@@ -77,7 +77,7 @@ inline folvane::obj objstm_record(int64_t num, const std::string& text) {
 
 // Scans bytes, takes /Root from root, settles the table and locates the
 // page tree; the result of locate_page_tree.
-inline int load(folvane::doc& d, const std::string& bytes, int64_t root = 1) {
+inline bool load(folvane::doc& d, const std::string& bytes, int64_t root = 1) {
     scan(d, bytes);
     d.root_num = root;
     folvane::select_effective_objs(d);

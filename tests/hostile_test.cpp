@@ -396,15 +396,25 @@ std::vector<hostile_case> cases() {
          [] { return done(small_doc("/Rotate 90", repeat("3 0 R ", 1000000))); },
          {q(1000000, "90"), q(1000001, "page 1000001 out of range (document has 1000000 pages)"),
           all(90), q_out(1, "180")}});
+    // /Kids holding 100 MB of names, nested arrays and a hex string that runs to the node's
+    // ">>", or a million nested arrays: no reference stands in the array itself, so the tree
+    // has no pages (as qpdf, poppler and mupdf also find). The same junk after the array
+    // leaves the page in place.
     v.push_back({"kids_100mb_junk",
                  [] {
                      return done(
                          small_doc("/Rotate 90", repeat("/x [ <a ", 100 * k_mib / 8) + " 3 0 R"));
                  },
+                 {q(1, k_no_pages), all(270, k_no_pages)}});
+    v.push_back({"kids_100mb_junk_after",
+                 [] {
+                     return done(small_doc("/Rotate 90", "3 0 R",
+                                           "/X [" + repeat("/x [ <a> ", 100 * k_mib / 9) + "]"));
+                 },
                  {q(1, "90"), all(270), q_out(1, "0")}});
     v.push_back({"kids_deeply_bracketed",
                  [] { return done(small_doc("/Rotate 90", repeat("[", 1000000) + "3 0 R")); },
-                 {q(1, "90")}});
+                 {q(1, k_no_pages)}});
 
     // Cross-reference chains.
     v.push_back({"prev_mutual", [] { return xref_chain({1, 0}, 1); }, {q(1, "180")}});

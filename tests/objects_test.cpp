@@ -1,5 +1,6 @@
 // Tests of the object scan: header recognition, stream extents from /Length
 // and "endstream", and the removal of nested headers and incomplete streams.
+#include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
 #include "support/fixture.hpp"
@@ -23,7 +24,7 @@ namespace {
 std::vector<obj> scan_only(doc& d, const std::string& bytes) {
     fixture::set_bytes(d, bytes);
     folvane::scan_objects(d);
-    return {d.objs.items, d.objs.items + d.objs.count};
+    return d.objs;
 }
 
 // The table after the three steps.
@@ -32,7 +33,7 @@ std::vector<obj> scan_all(doc& d, const std::string& bytes) {
     folvane::scan_objects(d);
     folvane::resolve_stream_ends(d);
     folvane::drop_nested_objects(d);
-    return {d.objs.items, d.objs.items + d.objs.count};
+    return d.objs;
 }
 
 std::vector<int64_t> nums(const std::vector<obj>& t) {
@@ -246,12 +247,17 @@ TEST(StreamEnds, LengthValueForms) {
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length /Foo /Length 5", "hello\n")), 5);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length - /Length 5", "hello\n")), 5);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length (7) /Length 5", "hello\n")), 5);
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length [10 20]", two)), 20);
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length[10 20]", two)), 10);
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length [10 -3 x]", two)), 10);
+    // An array is no length: the data runs to the first "endstream".
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length [20]", two)), 10);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length [] /Length 20", two)), 20);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 20 5", two)), 20);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length 20 /Length 10", two)), 10); // the last counts
     EXPECT_EQ(data_len(d, stream_obj(1, "/Lengthy 3 /Length 5", "hello\n")), 5);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Len#67th 5", "hello\n")), 5);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length % 20\n10", two)), 10);
+    // Only the stream dictionary's own /Length counts, not one nested or in a string.
+    EXPECT_EQ(data_len(d, stream_obj(1, "/DecodeParms << /Length 20 >>", two)), 10);
+    EXPECT_EQ(data_len(d, stream_obj(1, "/T (/Length 20)", two)), 10);
     // The value is read from the second byte after the name.
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 5", "hello\n")), 5);
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length5 /Length 6", "hello\n")), 6);
@@ -277,8 +283,11 @@ TEST(StreamEnds, IndirectLength) {
     EXPECT_EQ(data_len(d, st + "12 0 obj /Five endobj\n"), 6);
     auto t = scan_all(d, st + stream_obj(12, "/Length 1", "x"));
     EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 12}));
-    // No further /Length is tried after a reference.
-    EXPECT_EQ(data_len(d, stream_obj(1, "/Length 12 0 R /Length 5", "hello\n")), 6);
+    // The last /Length counts, a reference or not.
+    EXPECT_EQ(data_len(d, stream_obj(1, "/Length 12 0 R /Length 5", "hello\n")), 5);
+    EXPECT_EQ(
+        data_len(d, stream_obj(1, "/Length 4 /Length 12 0 R", "hello\n") + "12 0 obj 5 endobj\n"),
+        5);
     // "R" must end the reference; without it the first integer is the length.
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 5 0 Rx", "hello\n") + "5 0 obj 2 endobj"), 5);
     EXPECT_EQ(
@@ -316,20 +325,27 @@ TEST(NestedObjects, HeadersInsideStreamDataAreRemoved) {
     EXPECT_EQ(nums(t), (std::vector<int64_t>{1}));
 }
 
-TEST(NestedObjects, RemovalMovesTheLastRecordAndRetestsIt) {
+TEST(NestedObjects, RemovalKeepsFileOrder) {
     doc d;
-    // 2 (inside 5's data) is removed; 4 takes its slot.
     auto t = scan_all(d, "1 0 obj 1 endobj " + stream_obj(5, "/Length 16", "2 0 obj 2 endobj") +
                              "3 0 obj 3 endobj 4 0 obj 4 endobj");
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 4, 3}));
-    // 2 is removed; 7 (inside 6's data) moves in and is removed; 6 moves in.
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 3, 4}));
     t = scan_all(d, "1 0 obj 1 endobj " + stream_obj(5, "/Length 16", "2 0 obj 2 endobj") +
                         "3 0 obj 3 endobj " + stream_obj(6, "/Length 16", "7 0 obj 7 endobj"));
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 6, 3}));
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 3, 6}));
+}
+
+// The "stream" keyword after the dictionary at v, found by a plain walk.
+int64_t plain_stream_kw(const uint8_t* b, int64_t len, int64_t v) {
+    using namespace folvane;
+    int64_t c = dict_end(b, v, len);
+    if (c < 0) return -1;
+    int64_t i = skip_ws(b, c + 2, len);
+    return kw_at(b, i, len, "stream") ? i : -1;
 }
 
 // The header scan transcribed without shortcuts: kw_at at every position,
-// dict_stream_kw and find_kw for each header.
+// a plain dictionary walk and find_kw for each header.
 std::vector<obj> reference_scan(const std::string& s) {
     using namespace folvane;
     std::vector<obj> out;
@@ -372,10 +388,10 @@ std::vector<obj> reference_scan(const std::string& s) {
         }
         if (v < len && b[v] == '<') {
             r.dict_start = v;
-            int64_t k = dict_stream_kw(b, len, v);
+            int64_t k = plain_stream_kw(b, len, v);
             if (k >= 0) {
                 r.stream_kw = k;
-                r.has_stream = 1;
+                r.has_stream = true;
                 out.push_back(r);
                 continue;
             }
@@ -404,7 +420,9 @@ TEST(ObjectScan, MatchesPlainTranscriptionOnRandomTokens) {
                                              "x",          "7",
                                              "%",          "\r\n",
                                              "obj",        "<< /A (x) >> stream\r\n",
-                                             "j",          "ob"};
+                                             "j",          "ob",
+                                             "<a>",        "% >> (\n",
+                                             "<ab",        "/N"};
     std::mt19937 rng(12345);
     doc d;
     for (int round = 0; round < 6; round++) {

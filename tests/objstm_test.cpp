@@ -60,9 +60,9 @@ std::vector<obj> expand(doc& d, const std::string& bytes) {
     folvane::scan_objects(d);
     folvane::resolve_stream_ends(d);
     folvane::drop_nested_objects(d);
-    int32_t before = d.objs.count;
+    const size_t before = d.objs.size();
     folvane::expand_objstms(d);
-    return {d.objs.items + before, d.objs.items + d.objs.count};
+    return {d.objs.begin() + static_cast<std::ptrdiff_t>(before), d.objs.end()};
 }
 
 std::vector<std::pair<long, std::string>> texts(const std::vector<obj>& t) {
@@ -88,12 +88,12 @@ TEST(ObjStm, RawContainerRecords) {
         EXPECT_EQ(o.stream_start, -1);
         EXPECT_EQ(o.stream_end, -1);
         EXPECT_EQ(o.endobj_pos, -1);
-        EXPECT_EQ(o.has_stream, 0);
-        EXPECT_EQ(o.in_objstm, 1);
+        EXPECT_FALSE(o.has_stream);
+        EXPECT_TRUE(o.in_objstm);
     }
     // The container itself stays in the table, in front of its records.
-    ASSERT_EQ(d.objs.count, 4);
-    EXPECT_EQ(d.objs.items[0].num, 5);
+    ASSERT_EQ(d.objs.size(), 4u);
+    EXPECT_EQ(d.objs[0].num, 5);
 }
 
 TEST(ObjStm, ContainerTest) {
@@ -101,17 +101,20 @@ TEST(ObjStm, ContainerTest) {
     size_t first = 0;
     const std::string data = pack(k_three, &first);
     const std::string nf = "/N 3 /First " + std::to_string(first);
-    // "ObjStm" may stand anywhere in the dictionary as a whole name.
+    // Only a top-level /Type /ObjStm makes a container.
     auto cont = [&](const std::string& dict) {
         return "1 0 obj\n<< " + dict + " " + nf + " /Length " + std::to_string(data.size()) +
                " >>\nstream\n" + data + "\nendstream\nendobj\n";
     };
     EXPECT_EQ(expand(d, cont("/Type /ObjStm")).size(), 3u);
-    EXPECT_EQ(expand(d, cont("/Foo [/ObjStm]")).size(), 3u);
+    EXPECT_EQ(expand(d, cont("/Type /Obj#53tm")).size(), 3u);
+    EXPECT_EQ(expand(d, cont("/Foo [/ObjStm]")).size(), 0u);
+    EXPECT_EQ(expand(d, cont("/Foo << /Type /ObjStm >>")).size(), 0u);
+    EXPECT_EQ(expand(d, cont("/Foo (/Type /ObjStm)")).size(), 0u);
     EXPECT_EQ(expand(d, cont("/Type /ObjStms")).size(), 0u);
     EXPECT_EQ(expand(d, cont("/Type /XObject")).size(), 0u);
-    ASSERT_GE(d.objs.count, 1);
-    EXPECT_FALSE(folvane::is_objstm(d, d.objs.items[0]));
+    ASSERT_GE(d.objs.size(), 1u);
+    EXPECT_FALSE(folvane::is_objstm(d, d.objs[0]));
     // A container without /Length is read up to its "endstream".
     EXPECT_EQ(expand(d, "1 0 obj\n<< /Type /ObjStm " + nf + " >>\nstream\n" + data +
                             "\nendstream\nendobj\n")
@@ -132,6 +135,9 @@ TEST(ObjStm, FlateContainers) {
     const std::string nf = "/N 3 /First " + std::to_string(first);
     EXPECT_EQ(texts(expand(d, container(1, "/Filter /FlateDecode " + nf, zlib(raw)))), k_three);
     EXPECT_EQ(texts(expand(d, container(1, "/Filter [/FlateDecode] " + nf, zlib(raw)))), k_three);
+    // A /FlateDecode in a nested dictionary is not the stream's filter.
+    EXPECT_EQ(texts(expand(d, container(1, "/DecodeParms << /Filter /FlateDecode >> " + nf, raw))),
+              k_three);
     // Any other filter is not applied: the stored bytes are read as they stand.
     EXPECT_EQ(texts(expand(d, container(1, "/Filter /ASCIIHexDecode " + nf, raw))), k_three);
     // Data the decoder refuses yields nothing.
@@ -184,11 +190,15 @@ TEST(ObjStm, CountAndFirst) {
         {"/N 0" + f, 0},
         {"/N -2" + f, 0},
         {f, 0},
-        {"/N 0 /N 3" + f, 3}, // the first usable /N counts
+        {"/N 0 /N 3" + f, 3}, // the last /N counts
         {"/N /Foo /N 2" + f, 2},
-        {"/N 2 /N 3" + f, 2},
+        {"/N 2 /N 3" + f, 3},
+        {"/N 3 /N 0" + f, 0},
         {"/N 3 /First -1", 0},
-        {"/N 3 /First -1" + f, 3}, // so does the first usable /First
+        {"/N 3 /First -1" + f, 3}, // so does the last /First
+        {"/N 3" + f + " /First -1", 0},
+        {"/N 3 /X << /N 1 >>" + f, 3}, // a nested /N is not the container's
+        {"/N 3 % /N 1\n" + f, 3},
         {"/N 3 /First x", 0},
         {"/N 3 /First 999", 0}, // past the decoded data
         // Every text starts at the end: the last entry is empty, the others cut to nothing.

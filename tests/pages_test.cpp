@@ -16,36 +16,73 @@ using namespace folvane;
 
 using hand::sanitized;
 
+const char* kind_name(obj_kind k) {
+    return k == obj_kind::page ? "page" : k == obj_kind::pages ? "pages" : "other";
+}
+
+// The kind the page-tree walk gives an object with this text when a node's /Kids
+// names it: a page is appended, a node (these have no usable /Kids) leaves the tree
+// without pages, anything else breaks it.
+obj_kind kind_as_kid(const std::string& text) {
+    const std::string node = "<< /Type /Pages /Kids [3 0 R] >>";
+    doc d;
+    d.objs = {hand::objstm_record(2, node), hand::objstm_record(3, text)};
+    d.order = {0, 1};
+    switch (resolve_pages(d, 2)) {
+    case walk_result::ok:
+        return d.pages.size() == 1 && d.pages[0].num == 3 ? obj_kind::page : obj_kind::other;
+    case walk_result::no_pages:
+        return obj_kind::pages;
+    default:
+        return obj_kind::other;
+    }
+}
+
 TEST(ObjType, Classes) {
     struct {
         const char* text;
-        int expected;
+        obj_kind by_type; // obj_type: the /Type alone
+        obj_kind in_tree; // as a kid: without /Type, /Kids decides
     } cases[] = {
-        {"<< /Type /Page >>", type_page},
-        {"<< /Type /Pages >>", type_pages},
-        {"<</Type/Pages/Kids[]>>", type_pages},
-        {"<< /Type\r\n/Page >>", type_page},
-        {"<< /Type /Page", type_page},
-        {"<< /Type /Pages", type_pages},
-        {"<< /Type /Page_x >>", type_page},
-        {"<< /Type /Page-1 >>", type_page},
-        {"<< /Type /Pages.x >>", type_pages},
-        {"<< /Type /PageLabel >>", type_other},
-        {"<< /Type /PagesX >>", type_other},
-        {"<< /Type /PageLabel /Type /Page >>", type_other},
-        {"<< /Type /Pag >>", type_other},
-        {"<< /Type /Catalog /Type /Page >>", type_page},
-        {"<< /R << /Type /Page >> /Type /Pages >>", type_pages},
-        {"<< /Type /Pages /R << /Type /Page >> >>", type_pages},
-        {"<< /X (/Type /Page) >>", type_other},
-        {"<< /X <2F54797065> /Y 1 >>", type_other},
-        {"<< /Types /Page >>", type_other},
-        {"<< /Kids [] >>", type_other},
-        {"", type_other},
+        {"<< /Type /Page >>", obj_kind::page, obj_kind::page},
+        {"<< /Type /Pages >>", obj_kind::pages, obj_kind::pages},
+        {"<</Type/Pages/Kids[]>>", obj_kind::pages, obj_kind::pages},
+        {"<< /Type\r\n/Page >>", obj_kind::page, obj_kind::page},
+        {"<< /Type %c\n/Page >>", obj_kind::page, obj_kind::page},
+        {"<< /Type /Pag#65s >>", obj_kind::pages, obj_kind::pages},
+        {"<< /Type /Page", obj_kind::page, obj_kind::page},
+        {"<< /Type /Pages", obj_kind::pages, obj_kind::pages},
+        // Names compare whole.
+        {"<< /Type /Page_x >>", obj_kind::other, obj_kind::other},
+        {"<< /Type /Pages.x >>", obj_kind::other, obj_kind::other},
+        {"<< /Type /PageLabel >>", obj_kind::other, obj_kind::other},
+        {"<< /Type /Pag >>", obj_kind::other, obj_kind::other},
+        {"<< /Type (Page) >>", obj_kind::other, obj_kind::other},
+        // The last top-level /Type wins; nested ones, strings and comments never count.
+        {"<< /Type /PageLabel /Type /Page >>", obj_kind::page, obj_kind::page},
+        {"<< /Type /Page /Type /Catalog >>", obj_kind::other, obj_kind::other},
+        {"<< /R << /Type /Page >> /Type /Pages >>", obj_kind::pages, obj_kind::pages},
+        {"<< /Type /Pages /R << /Type /Page >> >>", obj_kind::pages, obj_kind::pages},
+        {"<< /X (/Type /Page) >>", obj_kind::other, obj_kind::page},
+        {"<< % /Type /Pages\n/Kids [] >>", obj_kind::other, obj_kind::pages},
+        {"<< /Types /Page >>", obj_kind::other, obj_kind::page},
+        // Without /Type: a node when /Kids stands at the top level, else a page.
+        {"<< /Kids [] >>", obj_kind::other, obj_kind::pages},
+        {"<< /Kids 7 0 R /Count 0 >>", obj_kind::other, obj_kind::pages},
+        {"<< /MediaBox [0 0 1 1] >>", obj_kind::other, obj_kind::page},
+        {"<< /A << /Kids [] >> >>", obj_kind::other, obj_kind::page},
+        {"<< /Type /Page /Kids [] >>", obj_kind::page, obj_kind::page},
+        // No dictionary at all.
+        {"", obj_kind::other, obj_kind::other},
+        {"12", obj_kind::other, obj_kind::other},
+        {"[/Type /Page]", obj_kind::other, obj_kind::other},
     };
     for (const auto& c : cases) {
         std::string t = c.text;
-        EXPECT_EQ(obj_type(nullptr, 0, hand::objstm_record(1, t)), c.expected) << t;
+        EXPECT_STREQ(kind_name(obj_type(nullptr, 0, hand::objstm_record(1, t))),
+                     kind_name(c.by_type))
+            << t;
+        EXPECT_STREQ(kind_name(kind_as_kid(t)), kind_name(c.in_tree)) << t;
     }
 }
 
@@ -54,25 +91,25 @@ TEST(ObjType, PlainRegion) {
     hand::scan(d, "1 0 obj\n<< /Type /Font >> /Type /Page\nendobj\n"
                   "2 0 obj\n/Type /Page\nendobj\n"
                   "3 0 obj\n<< /Type /Pages >>\nendobj\n");
-    ASSERT_EQ(d.objs.count, 3);
-    // The region runs past the dictionary's close up to endobj.
-    EXPECT_EQ(obj_type(d.data, d.len, d.objs.items[0]), type_page);
+    ASSERT_EQ(d.objs.size(), 3u);
+    // Keys after the dictionary's close are not the dictionary's.
+    EXPECT_EQ(obj_type(d.data, d.len, d.objs[0]), obj_kind::other);
     // Without a dictionary there is no region.
-    EXPECT_EQ(obj_type(d.data, d.len, d.objs.items[1]), type_other);
-    EXPECT_EQ(obj_type(d.data, d.len, d.objs.items[2]), type_pages);
+    EXPECT_EQ(obj_type(d.data, d.len, d.objs[1]), obj_kind::other);
+    EXPECT_EQ(obj_type(d.data, d.len, d.objs[2]), obj_kind::pages);
     region r;
-    ASSERT_TRUE(dict_region(d.data, d.len, d.objs.items[2], r));
-    EXPECT_EQ(r.start, d.objs.items[2].dict_start);
-    EXPECT_EQ(r.limit, d.objs.items[2].endobj_pos);
+    ASSERT_TRUE(dict_region(d.data, d.len, d.objs[2], r));
+    EXPECT_EQ(r.start, d.objs[2].dict_start);
+    EXPECT_EQ(r.limit, d.objs[2].endobj_pos);
     // A stream object's region ends at its "stream" keyword.
-    obj s = d.objs.items[2];
+    obj s = d.objs[2];
     s.stream_kw = s.dict_start + 5;
     ASSERT_TRUE(dict_region(d.data, d.len, s, r));
     EXPECT_EQ(r.limit, s.dict_start + 5);
 }
 
 struct walk {
-    int rc;
+    bool ok;
     std::string error;
     std::vector<int64_t> pages;
     std::vector<int64_t> rotations;
@@ -81,11 +118,11 @@ struct walk {
 walk run(const std::vector<std::string>& objects) {
     doc d;
     walk w;
-    w.rc = hand::load(d, fixture::make_pdf(objects));
-    w.error = w.rc == 0 ? "" : folvane_last_error();
-    for (int32_t i = 0; i < d.pages.count; i++) {
-        w.pages.push_back(d.pages.items[i].num);
-        w.rotations.push_back(d.pages.items[i].inherited_rotate);
+    w.ok = hand::load(d, fixture::make_pdf(objects));
+    w.error = w.ok ? "" : folvane_last_error();
+    for (const page_entry& p : d.pages) {
+        w.pages.push_back(p.num);
+        w.rotations.push_back(p.inherited_rotate);
     }
     return w;
 }
@@ -110,16 +147,29 @@ TEST(PageTree, Walks) {
          {catalog, "<< /Type /Pages /Kids [4 0 R 3 0 R] >>", page, page},
          "",
          {4, 3}},
-        {"R is optional", {catalog, "<< /Type /Pages /Kids [3 0 R 4] >>", page, page}, "", {3, 4}},
-        {"second integer is a generation",
-         {catalog, "<< /Type /Pages /Kids [3 4] >>", page, page},
+        // Only references are kids; other elements are passed over.
+        {"a bare number is no kid",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4] >>", page, page},
          "",
          {3}},
+        {"two numbers are no kid", {catalog, "<< /Type /Pages /Kids [3 4] >>", page}, no_pages, {}},
         {"kid 0 dropped", {catalog, "<< /Type /Pages /Kids [0 0 R 3 0 R] >>", page}, "", {3}},
-        {"minus sign passed over",
+        {"signed number is no reference",
          {catalog, "<< /Type /Pages /Kids [-4 0 R 3 0 R] >>", page, page},
          "",
-         {4, 3}},
+         {3}},
+        {"names, strings and nested arrays passed over",
+         {catalog, "<< /Type /Pages /Kids [/N (4 0 R) [4 0 R] 3 0 R] >>", page, page},
+         "",
+         {3}},
+        {"comments inside the array",
+         {catalog, "<< /Type /Pages /Kids [3 % 4 0 R\n 0 R] >>", page, page},
+         "",
+         {3}},
+        {"/Kids of a nested dictionary is not the node's",
+         {catalog, "<< /Type /Pages /A << /Kids [4 0 R] >> /Kids [3 0 R] >>", page, page},
+         "",
+         {3}},
         {"page listed twice",
          {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>", page},
          "",
@@ -173,6 +223,27 @@ TEST(PageTree, Walks) {
          {catalog, "<< /Type /PageLabel /Kids [3 0 R] >>", page},
          broken,
          {}},
+        // Without /Type a kid is a node when it has /Kids, else a page; the same for
+        // the root the catalog names.
+        {"pages without /Type",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Parent 2 0 R >>",
+          "<< /MediaBox [0 0 1 1] >>"},
+         "",
+         {3, 4}},
+        {"node without /Type",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Kids [4 0 R] /Count 1 >>", page},
+         "",
+         {4}},
+        {"root without /Type", {catalog, "<< /Kids [3 0 R] /Count 1 >>", page}, "", {3}},
+        {"root without /Type or /Kids", {catalog, "<< /MediaBox [0 0 1 1] >>"}, broken, {}},
+        {"kid with another /Type",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Annot >>"},
+         broken,
+         {}},
+        {"kid that is no dictionary",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "42"},
+         broken,
+         {}},
         {"root missing",
          {"<< /Type /Catalog /Pages 7 0 R >>", page},
          "could not resolve the page tree (obj 7 is not a /Pages or /Page object, or tree is "
@@ -183,7 +254,7 @@ TEST(PageTree, Walks) {
         SCOPED_TRACE(c.name);
         walk w = run(c.objects);
         EXPECT_EQ(w.error, c.error);
-        EXPECT_EQ(w.rc, c.error.empty() ? 0 : -1);
+        EXPECT_EQ(w.ok, c.error.empty());
         if (c.error.empty()) {
             EXPECT_EQ(w.pages, c.pages);
         }
@@ -193,7 +264,7 @@ TEST(PageTree, Walks) {
 TEST(PageTree, InheritedRotationPerLeaf) {
     walk w = run({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 6 0 R] /Rotate 90 >>", page,
                   "<< /Type /Pages /Kids [5 0 R] /Rotate -450 >>", page, page});
-    ASSERT_EQ(w.rc, 0) << w.error;
+    ASSERT_TRUE(w.ok) << w.error;
     EXPECT_EQ(w.pages, (std::vector<int64_t>{3, 5, 6}));
     EXPECT_EQ(w.rotations, (std::vector<int64_t>{90, 270, 90}));
 }
@@ -204,34 +275,29 @@ TEST(PageTree, ResultValues) {
         d, fixture::make_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>", page,
                               "<< /Type /Pages /Kids [<<>>] >>", "<< /Type /Pages /Kids [] >>"}));
     select_effective_objs(d);
-    EXPECT_EQ(resolve_pages(d, 2, 0, nullptr), 2);
-    EXPECT_EQ(resolve_pages(d, 3, 450, nullptr), 1);
-    EXPECT_EQ(d.pages.items[2].inherited_rotate, 90);
-    EXPECT_EQ(resolve_pages(d, 4, 0, nullptr), -2);
-    EXPECT_EQ(resolve_pages(d, 5, 0, nullptr), 0);
-    EXPECT_EQ(resolve_pages(d, 1, 0, nullptr), -1);
-    EXPECT_EQ(resolve_pages(d, 42, 0, nullptr), -1);
-    // A node already marked in the caller's table is refused.
-    std::vector<uint8_t> state(static_cast<size_t>(d.objs.count), 0);
-    EXPECT_EQ(resolve_pages(d, 2, 0, state.data()), 3 + 2);
-    EXPECT_EQ(resolve_pages(d, 2, 0, state.data()), -1);
+    EXPECT_EQ(resolve_pages(d, 2), walk_result::ok);
+    EXPECT_EQ(d.pages.size(), 2u);
+    EXPECT_EQ(resolve_pages(d, 3), walk_result::ok);
+    EXPECT_EQ(d.pages.size(), 3u);
+    EXPECT_EQ(d.pages[2].inherited_rotate, 0);
+    EXPECT_EQ(resolve_pages(d, 4), walk_result::inline_kid);
+    EXPECT_EQ(resolve_pages(d, 5), walk_result::no_pages);
+    EXPECT_EQ(resolve_pages(d, 1), walk_result::broken);
+    EXPECT_EQ(resolve_pages(d, 42), walk_result::broken);
 }
 
-TEST(PageTree, KidsBeyondTheCapacityAreDropped) {
-    // "3R" takes two bytes per kid, more than the capacity of a quarter of
-    // the object's bytes plus 4096.
+TEST(PageTree, InlineDictionaryAfterManyKids) {
+    // The whole array is read before any kid is looked up.
     std::string kids;
-    for (int i = 0; i < 20000; i++) kids += "3R";
-    std::string node = "<< /Type /Pages /Kids [" + kids + "] >>";
+    for (int i = 0; i < 20000; i++) kids += "3 0 R ";
     doc d;
-    ASSERT_EQ(hand::load(d, fixture::make_pdf({catalog, node, page})), 0) << folvane_last_error();
-    const obj* n = find_obj(d, 2);
-    ASSERT_NE(n, nullptr);
-    EXPECT_EQ(d.pages.count, (n->endobj_pos - n->offset) / 4 + 4096);
-    // An inline dictionary after the dropped kids still counts.
-    std::string inline_node = "<< /Type /Pages /Kids [" + kids + " <<>>] >>";
+    ASSERT_TRUE(hand::load(
+        d, fixture::make_pdf({catalog, "<< /Type /Pages /Kids [" + kids + "] >>", page})))
+        << folvane_last_error();
+    EXPECT_EQ(d.pages.size(), 20000u);
     doc e;
-    EXPECT_EQ(hand::load(e, fixture::make_pdf({catalog, inline_node, page})), -1);
+    EXPECT_FALSE(hand::load(
+        e, fixture::make_pdf({catalog, "<< /Type /Pages /Kids [" + kids + " <<>>] >>", page})));
     EXPECT_EQ(std::string(folvane_last_error()), inline_kids);
 }
 
@@ -258,10 +324,10 @@ TEST(PageTree, MillionLevelsDeep) {
     d.root_num = 1;
     auto t0 = std::chrono::steady_clock::now();
     select_effective_objs(d);
-    ASSERT_EQ(locate_page_tree(d, "in.pdf"), 0) << folvane_last_error();
+    ASSERT_TRUE(locate_page_tree(d, "in.pdf")) << folvane_last_error();
     double took = seconds_since(t0);
-    ASSERT_EQ(d.pages.count, 1);
-    EXPECT_EQ(d.pages.items[0].num, depth + 2);
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(d.pages[0].num, depth + 2);
     if (!sanitized) {
         EXPECT_LT(took, 1.0);
     }
@@ -270,7 +336,7 @@ TEST(PageTree, MillionLevelsDeep) {
     hand::scan(c, fixture::make_pdf(deep_tree(depth, true)));
     c.root_num = 1;
     select_effective_objs(c);
-    EXPECT_EQ(locate_page_tree(c, "in.pdf"), -1);
+    EXPECT_FALSE(locate_page_tree(c, "in.pdf"));
     EXPECT_EQ(std::string(folvane_last_error()), broken);
 
     // Through the whole load too; skipped where sanitizer interceptors make
@@ -292,11 +358,11 @@ TEST(PageTree, MillionKidsWide) {
     d.root_num = 1;
     auto t0 = std::chrono::steady_clock::now();
     select_effective_objs(d);
-    ASSERT_EQ(locate_page_tree(d, "in.pdf"), 0) << folvane_last_error();
+    ASSERT_TRUE(locate_page_tree(d, "in.pdf")) << folvane_last_error();
     double took = seconds_since(t0);
-    ASSERT_EQ(d.pages.count, width);
-    EXPECT_EQ(d.pages.items[width - 1].num, width + 2);
-    EXPECT_EQ(d.pages.items[width - 1].inherited_rotate, 90);
+    ASSERT_EQ(d.pages.size(), static_cast<size_t>(width));
+    EXPECT_EQ(d.pages[width - 1].num, width + 2);
+    EXPECT_EQ(d.pages[width - 1].inherited_rotate, 90);
     if (!sanitized) {
         EXPECT_LT(took, 1.0);
     }

@@ -1,6 +1,6 @@
-// Tests of the dictionary rewrite: the old /Rotate entry taken out, the new one
-// added before the close, and what each form keeps after the close.
-#include "write/write.hpp"
+// Tests of the dictionary rewrite: every top-level /Rotate entry taken out, the new
+// one added before the close, nothing else touched, and what each form keeps after it.
+#include "rebuild.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +65,28 @@ TEST(RebuildDict, ResultTable) {
         {"integer before a name, not a reference", "<</Rotate 90 0/A>>\n",
          "<< 0/A/Rotate 180 >>\n"},
         {"longer name is no entry", "<</Rotates 90>>\n", "<</Rotates 90/Rotate 180 >>\n"},
-        {"name without a value is no entry", "<</Rotate/Foo>>\n", "<</Rotate/Foo/Rotate 180 >>\n"},
-        {"nested /Rotate comes first", "<</R<</Rotate 90>>/Rotate 270>>\n",
-         "<</R<<>>/Rotate 270/Rotate 180 >>\n"},
+        {"name value removed whole", "<</Rotate/Foo>>\n", "<</Rotate 180 >>\n"},
+        {"null value removed whole", "<</Type/Page /Rotate null>>\n",
+         "<</Type/Page /Rotate 180 >>\n"},
+        {"every top-level /Rotate removed", "<</Rotate 90/A 1/Rotate 270/Rot#61te -90>>\n",
+         "<</A 1/Rotate 180 >>\n"},
+        {"a key without a value removed", "<</A 1/Rotate>>\n", "<</A 1/Rotate 180 >>\n"},
+        {"comment between key and value", "<</Rotate % c\n90/A 1>>\n", "<</A 1/Rotate 180 >>\n"},
+        // Nothing inside a string, a comment, a nested dictionary or an array is touched.
+        {"nested /Rotate stays", "<</R<</Rotate 90>>/Rotate 270>>\n",
+         "<</R<</Rotate 90>>/Rotate 180 >>\n"},
+        {"/Rotate in a string stays", "<</T (see /Rotate 180 here) /Rotate 90>>\n",
+         "<</T (see /Rotate 180 here) /Rotate 180 >>\n"},
+        {"string with a parenthesis and >>", "<</T (a\\) >> (b)) /Rotate 90>>\n",
+         "<</T (a\\) >> (b)) /Rotate 180 >>\n"},
+        {"/Rotate in an annotation stays", "<</Annots [<</Rotate 180>>] /Rotate 90>>\n",
+         "<</Annots [<</Rotate 180>>] /Rotate 180 >>\n"},
+        {"hex string touching the close", "<</Rotate 90 /Foo <abcd>>>\n",
+         "<< /Foo <abcd>/Rotate 180 >>\n"},
+        {"comment holding >>", "<</Type/Page\n% note >> here\n/Rotate 90>>\n",
+         "<</Type/Page\n% note >> here\n/Rotate 180 >>\n"},
+        {"comment holding (", "<</Type/Page\n% note ( here\r/Rotate 90>>\n",
+         "<</Type/Page\n% note ( here\r/Rotate 180 >>\n"},
         {"/Rotate after the close stays in the tail", "<</Type/Page>> /Rotate 90\n",
          "<</Type/Page/Rotate 180 >> /Rotate 90\n"},
         {"text after the close carried over", "<</A 1>>  \r\n", "<</A 1/Rotate 180 >>  \r\n"},
@@ -82,7 +101,7 @@ TEST(RebuildDict, StreamRangeEndsAtKeyword) {
     rebuilt out;
     ASSERT_TRUE(rebuild_dict_with_rotate(reinterpret_cast<const uint8_t*>(src.data()),
                                          static_cast<int64_t>(src.size()), 8, kw, 270, out));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), static_cast<size_t>(out.len)),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.len)),
               "<</Length 3/Rotate 270 >>\r\n");
 }
 
@@ -98,7 +117,7 @@ TEST(RebuildDict, RangeTooShortForAClose) {
     rebuilt out;
     ASSERT_TRUE(
         rebuild_dict_with_rotate(reinterpret_cast<const uint8_t*>(src.data()), 2, 0, 1, 90, out));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data), static_cast<size_t>(out.len)),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.data), static_cast<size_t>(out.len)),
               "/Rotate 90 >>");
 }
 
@@ -113,10 +132,14 @@ TEST(RebuildBody, ResultTable) {
         {"negative removed whole", "<</Rotate -90/Type/Page>>", "<</Type/Page/Rotate 180 >>"},
         {"/Rotate after the close is not looked at", "<</A 1>>/Rotate 90", "<</A 1/Rotate 180 >>"},
         {"value runs up to the close", "<</Rotate 90>>", "<</Rotate 180 >>"},
+        {"space before the dictionary kept", "  <</A 1>>", "  <</A 1/Rotate 180 >>"},
+        {"nested /Rotate stays", "<</A<</Rotate 90>>/Rotate /None>>",
+         "<</A<</Rotate 90>>/Rotate 180 >>"},
+        {"string holding >>", "<</T (>>)/Rotate 90>>", "<</T (>>)/Rotate 180 >>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_body(c.in), c.out) << c.what;
-    std::string nul("<</A\0/Rotate 1>>", 16);
-    EXPECT_EQ(rebuild_body(nul), std::string("<</A\0/Rotate 180 >>", 19));
+    std::string nul("<</A 1\0/Rotate 1>>", 18);
+    EXPECT_EQ(rebuild_body(nul), std::string("<</A 1\0/Rotate 180 >>", 21));
 }
 
 TEST(RebuildBody, Failures) {
@@ -124,5 +147,8 @@ TEST(RebuildBody, Failures) {
     EXPECT_EQ(rebuild_body(""), "<failed>");
     EXPECT_EQ(rebuild_body("<</Type/Page>"), "<failed>");
     EXPECT_EQ(rebuild_body("<</A 1> >"), "<failed>");
-    EXPECT_EQ(rebuild_body(">>"), "/Rotate 180 >>");
+    // No dictionary opens the body.
+    EXPECT_EQ(rebuild_body(">>"), "<failed>");
+    EXPECT_EQ(rebuild_body("<a> >>"), "<failed>");
+    EXPECT_EQ(rebuild_body("<</T (>>"), "<failed>");
 }

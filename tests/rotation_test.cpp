@@ -1,4 +1,4 @@
-// Rotation lookup: the /Rotate value reader, own values (signed, real,
+// Rotation lookup: the forms of a /Rotate value, own values (signed, real,
 // indirect) and inherited ones, through hand-built tables and the C interface.
 #include "folvane.h"
 #include "hand_doc.hpp"
@@ -13,87 +13,67 @@ namespace {
 
 using namespace folvane;
 
-TEST(ReadRotateValue, Forms) {
+// The own rotation of a page whose body is "<< /Rotate " text " >>".
+TEST(OwnRotation, ValueForms) {
     struct {
         std::string text;
-        rotate_kind kind;
-        int64_t value;
-        int64_t end;
+        int64_t want; // -1: no usable own value
     } cases[] = {
-        {"90", rv_integer, 90, 2},
-        {" \t\r\n\f90 ", rv_integer, 90, 7},
+        {"90", 90},
+        {" \t\r\n\f90 ", 90},
         {std::string("\0"
                      "180",
                      4),
-         rv_integer, 180, 4},
-        {"+90", rv_integer, 90, 3},
-        {"-90", rv_integer, -90, 3},
-        {"-0", rv_integer, 0, 2},
-        {"007", rv_integer, 7, 3},
-        {"90.5", rv_real, 90, 4},
-        {"-90.75/X", rv_real, -90, 6},
-        {"90.", rv_real, 90, 3},
-        {"5 0 R", rv_reference, 5, 5},
-        {"5\n0\nR>>", rv_reference, 5, 5},
-        {"5 0 R/Parent", rv_reference, 5, 5},
-        {"5 0Rx", rv_integer, 5, 1},
-        {"5 0 RR", rv_integer, 5, 1},
-        {"-5 0 R", rv_integer, -5, 2},
-        {"+5 0 R", rv_integer, 5, 2},
-        {"5 0 obj", rv_integer, 5, 1},
-        {"5 R", rv_integer, 5, 1},
-        {"5 0", rv_integer, 5, 1},
-        {"5.0 0 R", rv_real, 5, 3},
-        {"18446744073709551616", rv_integer, 0, 20},
-        {"18446744073709551526", rv_integer, -90, 20},
-        {"", rv_none, 0, -1},
-        {"   ", rv_none, 0, -1},
-        {"x90", rv_none, 0, -1},
-        {"+", rv_none, 0, -1},
-        {"- 90", rv_none, 0, -1},
-        {".5", rv_none, 0, -1},
-        {"/Foo", rv_none, 0, -1},
-        {"null", rv_none, 0, -1},
-        {"\v90", rv_none, 0, -1},
+         180},
+        {"+90", 90},
+        {"-90", 270},
+        {"-0", 0},
+        {"007", 7},
+        {"450", 90},
+        {"90.5", 90},
+        {"-90.75", 270},
+        {"90.", 90},
+        {".5", 0},
+        {"5 0 R", -1}, // object 5 does not exist
+        {"5\n0\nR", -1},
+        {"5 0Rx", 5},
+        {"5 0 RR", 5},
+        {"-5 0 R", 355},
+        {"5 0 obj", 5},
+        {"5 R", 5},
+        {"5.0 0 R", 5},
+        {"% a comment\n 270", 270},
+        {"18446744073709551616", 0},
+        {"18446744073709551526", -1}, // an unsigned run that wrapped negative
+        {"", -1},
+        {"x90", -1},
+        {"90x", -1},
+        {"+", -1},
+        {"- 90", -1},
+        {"/Foo", -1},
+        {"null", -1},
+        {"(90)", -1},
+        {"[90]", -1},
+        {"\v90", -1},
     };
+    doc d;
     for (const auto& c : cases) {
-        const auto& t = c.text;
-        auto v = read_rotate_value(reinterpret_cast<const uint8_t*>(t.data()), 0,
-                                   static_cast<int64_t>(t.size()), static_cast<int64_t>(t.size()));
-        SCOPED_TRACE("text: " + t);
-        EXPECT_EQ(v.kind, c.kind);
-        if (c.kind != rv_none) {
-            EXPECT_EQ(v.value, c.value);
-            EXPECT_EQ(v.end, c.end);
-        }
+        const std::string body = "<< /Rotate " + c.text + " >>";
+        EXPECT_EQ(obj_rotate_own(d, hand::objstm_record(3, body)), c.want) << c.text;
     }
 }
 
-TEST(ReadRotateValue, Limits) {
-    const std::string t = "  905 0 R";
-    auto at = [&](int64_t pos, int64_t ws_limit, int64_t limit) {
-        return read_rotate_value(reinterpret_cast<const uint8_t*>(t.data()), pos, ws_limit, limit);
+TEST(RotationArithmetic, ReduceAndAdd) {
+    const struct {
+        int64_t r, by, reduced, added;
+    } cases[] = {
+        {0, 90, 0, 90},   {270, 90, 270, 0}, {-90, 180, 270, 90},    {450, 270, 90, 0},
+        {719, 1, 359, 0}, {-719, -1, 1, 0},  {INT64_MAX, 90, 7, 97}, {INT64_MIN, -90, 352, 262},
     };
-    // White space is skipped only up to ws_limit.
-    EXPECT_EQ(at(0, 1, 9).kind, rv_none);
-    auto v = at(0, 2, 9);
-    EXPECT_EQ(v.kind, rv_reference);
-    EXPECT_EQ(v.value, 905);
-    EXPECT_EQ(v.end, 9);
-    // The value stops at limit: digits, the generation and the R.
-    v = at(0, 9, 4);
-    EXPECT_EQ(v.kind, rv_integer);
-    EXPECT_EQ(v.value, 90);
-    EXPECT_EQ(v.end, 4);
-    v = at(0, 9, 8);
-    EXPECT_EQ(v.kind, rv_integer);
-    EXPECT_EQ(v.end, 5);
-    // An R at the limit is whole.
-    v = at(2, 9, 9);
-    EXPECT_EQ(v.kind, rv_reference);
-    // A position at or past the limit reads nothing.
-    EXPECT_EQ(at(9, 9, 9).kind, rv_none);
-    EXPECT_EQ(at(12, 9, 9).kind, rv_none);
+    for (const auto& c : cases) {
+        EXPECT_EQ(reduce_rotation(c.r), c.reduced) << c.r;
+        EXPECT_EQ(add_rotation(c.r, c.by), c.added) << c.r << " + " << c.by;
+    }
 }
 
 // Catalog 1, node 2 (with node_keys), page 3 (with page_keys), then extra objects from 4.
@@ -145,11 +125,21 @@ std::vector<rotation_case> rotation_cases() {
         {"indirect holder of a dictionary",
          one_page("/Rotate 4 0 R", "/Rotate 180", {"<< /A 90 >>"}), 180},
         {"indirect node rotation", one_page("", "/Rotate 4 0 R", {"+270"}), 270},
+        // Only the page dictionary's own top-level entries count.
         {"value after the dictionary close",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>",
           "<< /Type /Page /Parent 2 0 R >> /Rotate 180"},
-         180},
-        {"first /Rotate in byte order wins", one_page("/X << /Rotate 90 >> /Rotate 180"), 90},
+         0},
+        {"nested /Rotate is not the page's", one_page("/X << /Rotate 90 >> /Rotate 180"), 180},
+        {"nested /Rotate alone", one_page("/PieceInfo << /A << /Rotate 180 >> >>", "/Rotate 90"),
+         90},
+        {"annotation's /Rotate", one_page("/Annots [<< /Rotate 180 >>] /Rotate 90"), 90},
+        {"/Rotate inside a string", one_page("/T (see /Rotate 180 here) /Rotate 90"), 90},
+        {"/Rotate inside a comment", one_page("% /Rotate 180 >>\n/Rotate 90"), 90},
+        {"comment between key and value", one_page("/Rotate % c\n90"), 90},
+        {"escaped name", one_page("/Rot#61te 90"), 90},
+        {"last of two wins", one_page("/Rotate 90 /Rotate 180"), 180},
+        {"hex string touching the close", one_page("/Rotate 90 /Foo <abcd>"), 90},
         {"inherited through an intermediate node",
          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Rotate 90 >>",
           "<< /Type /Pages /Kids [4 0 R] /Parent 2 0 R >>", "<< /Type /Page /Parent 3 0 R >>"},
@@ -165,9 +155,13 @@ TEST(Rotation, HandBuiltTables) {
     for (const auto& c : rotation_cases()) {
         SCOPED_TRACE(c.name);
         doc d;
-        ASSERT_EQ(hand::load(d, fixture::make_pdf(c.objects)), 0);
-        ASSERT_EQ(d.pages.count, 1);
-        EXPECT_EQ(effective_rotation(d, d.pages.items[0]), c.expected);
+        ASSERT_TRUE(hand::load(d, fixture::make_pdf(c.objects)));
+        ASSERT_EQ(d.pages.size(), 1u);
+        EXPECT_EQ(effective_rotation(d, d.pages[0]), c.expected);
+        // The walk's reading and a later one agree.
+        page_entry unread = d.pages[0];
+        unread.rotate_at = rotation_unread;
+        EXPECT_EQ(effective_rotation(d, unread), c.expected);
     }
 }
 
@@ -190,29 +184,30 @@ TEST(Rotation, ObjectStreamRecordsReadTheirBodyOnly) {
     hand::scan(d, fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
                                      "<< /Type /Pages /Kids [3 0 R] /Rotate 90 >>"}) +
                       "/Rotate 270");
-    objvec_push(d.objs, hand::objstm_record(3, page));
-    objvec_push(d.objs, hand::objstm_record(4, holder));
+    d.objs.push_back(hand::objstm_record(3, page));
+    d.objs.push_back(hand::objstm_record(4, holder));
     d.root_num = 1;
     select_effective_objs(d);
-    ASSERT_EQ(locate_page_tree(d, "in.pdf"), 0);
-    ASSERT_EQ(d.pages.count, 1);
-    EXPECT_EQ(d.pages.items[0].inherited_rotate, 90);
-    EXPECT_EQ(effective_rotation(d, d.pages.items[0]), 180);
-    // Without a /Rotate in its body the page inherits.
+    ASSERT_TRUE(locate_page_tree(d, "in.pdf"));
+    ASSERT_EQ(d.pages.size(), 1u);
+    EXPECT_EQ(d.pages[0].inherited_rotate, 90);
+    EXPECT_EQ(effective_rotation(d, d.pages[0]), 180);
+    // Without a /Rotate in its body the page inherits (read again from the changed table).
     const std::string bare = "<< /Type /Page >>";
-    d.objs.items[2] = hand::objstm_record(3, bare);
-    EXPECT_EQ(effective_rotation(d, d.pages.items[0]), 90);
+    d.objs[2] = hand::objstm_record(3, bare);
+    d.pages[0].rotate_at = rotation_unread;
+    EXPECT_EQ(effective_rotation(d, d.pages[0]), 90);
 }
 
 TEST(Rotation, HolderWithStreamOrNoEntry) {
     doc d;
-    ASSERT_EQ(hand::load(d, fixture::make_pdf(one_page("/Rotate 4 0 R", "/Rotate 180", {"90"}))),
-              0);
-    EXPECT_EQ(effective_rotation(d, d.pages.items[0]), 90);
+    ASSERT_TRUE(hand::load(d, fixture::make_pdf(one_page("/Rotate 4 0 R", "/Rotate 180", {"90"}))));
+    EXPECT_EQ(effective_rotation(d, d.pages[0]), 90);
     // A holder with a stream holds no rotation.
-    for (int32_t i = 0; i < d.objs.count; i++)
-        if (d.objs.items[i].num == 4) d.objs.items[i].has_stream = 1;
-    EXPECT_EQ(effective_rotation(d, d.pages.items[0]), 180);
+    for (obj& o : d.objs)
+        if (o.num == 4) o.has_stream = true;
+    d.pages[0].rotate_at = rotation_unread;
+    EXPECT_EQ(effective_rotation(d, d.pages[0]), 180);
     // An entry whose object is missing keeps its recorded value.
     EXPECT_EQ(effective_rotation(d, page_entry{99, 270}), 270);
 }

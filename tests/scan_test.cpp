@@ -1,5 +1,5 @@
-// Tests of the scanning primitives: keyword and name boundaries, the nesting
-// that the dictionary searches see, and the two integer readers.
+// Tests of the scanning primitives: character classes, keyword boundaries and
+// the two integer readers.
 #include "doc/scan.hpp"
 
 #include <cstdint>
@@ -94,49 +94,7 @@ TEST(Scan, KwAt) {
     }
 }
 
-TEST(Scan, FindName) {
-    struct {
-        std::string buf;
-        int64_t end; // -1: the whole buffer
-        int64_t start;
-        int64_t want;
-    } cases[] = {
-        {"/Rotate 90", -1, 0, 0},
-        {"/Rotate/Foo", -1, 0, 0},
-        {"/Rotate.x", -1, 0, 0},
-        {"/Rotate#20", -1, 0, 0},
-        {"/Rotate90", -1, 0, -1},
-        {"/Rotates", -1, 0, -1},
-        {"/Rotate-1", -1, 0, -1},
-        {"/Rotate+", -1, 0, -1},
-        {"/Rotate_x", -1, 0, -1},
-        {"Rotate 90", -1, 0, -1},
-        {"/rotate 90", -1, 0, -1},
-        {"/Rotate", -1, 0, 0},
-        {"/Rotate", 6, 0, -1},
-        // Ends exactly at the end argument even though a name byte follows.
-        {"/Rotatex", 7, 0, 0},
-        {"/Foo/Rotate 0", -1, 0, 4},
-        {"<< /A << /Rotate 1 >> >>", -1, 0, 9},
-        {"(/Rotate 1)", -1, 0, 1},
-        {"% /Rotate\n", -1, 0, 2},
-        {"/Rotates /Rotate 3", -1, 0, 9},
-        {"/Rotate 1 /Rotate 2", -1, 1, 10},
-        {"//Rotate", -1, 0, 1},
-        {"", -1, 0, -1},
-        {"/Rotate 1", -1, 50, -1},
-    };
-    for (const auto& c : cases) {
-        int64_t end = c.end < 0 ? L(c.buf) + 100 : c.end;
-        EXPECT_EQ(find_name(B(c.buf), L(c.buf), c.start, end, "Rotate"), c.want) << c.buf;
-    }
-    std::string n = "/N 3 /First 9";
-    EXPECT_EQ(find_name(B(n), L(n), 0, L(n), "N"), 0);
-    EXPECT_EQ(find_name(B(n), L(n), 0, L(n), "First"), 5);
-    EXPECT_EQ(find_name(B(n), L(n), 0, L(n), "Fir"), -1);
-}
-
-// The plain definitions, for comparing the jumping searches against them.
+// The plain definition, for comparing the jumping search against it.
 int64_t naive_find_kw(const uint8_t* b, int64_t limit, int64_t start, const char* kw) {
     int64_t k = static_cast<int64_t>(std::strlen(kw));
     for (int64_t i = start < 0 ? 0 : start; i + k <= limit; i++)
@@ -146,133 +104,19 @@ int64_t naive_find_kw(const uint8_t* b, int64_t limit, int64_t start, const char
     return -1;
 }
 
-int64_t naive_find_name(const uint8_t* b, int64_t len, int64_t start, int64_t end,
-                        const char* name) {
-    int64_t lim = len < end ? len : end, n = static_cast<int64_t>(std::strlen(name));
-    for (int64_t i = start; i + 1 + n <= lim; i++) {
-        if (b[i] != '/' || std::memcmp(b + i + 1, name, static_cast<size_t>(n)) != 0) continue;
-        int64_t e = i + 1 + n;
-        if (e == lim || !(is_alnum(b[e]) || b[e] == '+' || b[e] == '-' || b[e] == '_')) return i;
-    }
-    return -1;
-}
-
 TEST(Scan, SearchesMatchPlainDefinition) {
     std::mt19937 rng(12345);
     const char alphabet[] = "xrefobjsta/ \n-_+.R";
     for (int round = 0; round < 4000; round++) {
         std::string s(rng() % 40, ' ');
         for (char& ch : s) ch = alphabet[rng() % (sizeof alphabet - 1)];
-        int64_t len = L(s);
         int64_t start = static_cast<int64_t>(rng() % 44) - 2;
         int64_t limit = static_cast<int64_t>(rng() % (s.size() + 1));
         for (const char* kw : {"xref", "obj", "r", "startxref"}) {
             ASSERT_EQ(find_kw(B(s), limit, start, kw), naive_find_kw(B(s), limit, start, kw))
                 << s << " " << kw << " " << start << " " << limit;
         }
-        int64_t nstart = start < 0 ? 0 : start;
-        for (const char* name : {"ref", "R", "obj"}) {
-            ASSERT_EQ(find_name(B(s), len, nstart, limit, name),
-                      naive_find_name(B(s), len, nstart, limit, name))
-                << s << " " << name << " " << nstart << " " << limit;
-        }
     }
-}
-
-TEST(Scan, FindNameTop) {
-    struct {
-        std::string buf;
-        int64_t want;
-    } cases[] = {
-        {"<< /R << /Type /Font >> /Type /Page >>", 24},
-        {"<< (/Type) /Type /Page >>", 11},
-        {"<< (a\\)/Type) /Type /Page >>", 14},
-        {"<< (a(b)/Type) /Type /Page >>", 15},
-        {"<< % /Type /Font\n/Type /Page >>", 17},
-        {"<< % /Type /Font\r/Type /Page >>", 17},
-        {"<< <2F54797065> /Type /Page >>", 16},
-        {"<< /Types /Type /Page >>", 10},
-        {"<< /Kids [/Type] >>", 10},
-        {"/Type /Page", 0},
-        // An unterminated string, comment or hexadecimal string ends the search.
-        {"<< (unterminated /Type /Page >>", -1},
-        {"<< % /Type /Page >>", -1},
-        {"<< <2F /Type /Page", -1},
-        {"<< (x)", -1},
-        {"<", -1},
-        // A stray >> at depth 0 leaves the depth at 0.
-        {">> << << /Type /X >> >> /Type /Page", 24},
-        {">> >> << /A 1 >> /Type /Page", 17},
-        {"<< /A << /B 1 >> >> << /C << /Type /X >> >>", -1},
-        {"<< /A <> /Type /Page >>", 9},
-        {"<< /Type", 3},
-        {"<< /Typex", -1},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(find_name_top(B(c.buf), L(c.buf), 0, L(c.buf), "Type"), c.want) << c.buf;
-    std::string s = "<< /Type /Page >>";
-    EXPECT_EQ(find_name_top(B(s), L(s), 0, 8, "Type"), 3);
-    EXPECT_EQ(find_name_top(B(s), L(s), 0, 7, "Type"), -1);
-    EXPECT_EQ(find_name_top(B(s), L(s), 4, L(s), "Type"), -1);
-    EXPECT_EQ(find_name_top(B(s), L(s), 17, L(s), "Type"), -1);
-    EXPECT_EQ(find_name_top(B(s), 5, 0, L(s), "Type"), -1);
-}
-
-TEST(Scan, FindDictClose) {
-    struct {
-        std::string buf;
-        int64_t want;
-    } cases[] = {
-        {"<< /A << /B 1 >> /C (>>) >>", 25},
-        {"<< /A (x", -1},
-        {"<< /A 1 % >>\n>>", 10},
-        {"<< /A 1 >>", 8},
-        {"<<>>", 2},
-        {"<< /S (a\\)>>) >>", 14},
-        {"<< /S (a(>>)b) >>", 15},
-        {"<< /H <00ff> >>", 13},
-        // An empty hexadecimal string directly before '>' reads as >>.
-        {"<< /H <>> >>", 7},
-        // A >> before the first << takes the depth below zero.
-        {">> << >> >>", -1},
-        {">> << << >> >>", 9},
-        {"<< /A 1", -1},
-        {"<< /A 1 >", -1},
-        {"<", -1},
-        {"<< (x)", -1},
-        {"<< (x\\", -1},
-        {"", -1},
-    };
-    for (const auto& c : cases) EXPECT_EQ(find_dict_close(B(c.buf), 0, L(c.buf)), c.want) << c.buf;
-    std::string s = "x << /A 1 >> y";
-    EXPECT_EQ(find_dict_close(B(s), 2, L(s)), 10);
-    EXPECT_EQ(find_dict_close(B(s), 2, 11), -1);
-    EXPECT_EQ(find_dict_close(B(s), 2, 12), 10);
-    EXPECT_EQ(find_dict_close(B(s), 14, L(s)), -1);
-}
-
-TEST(Scan, DictStreamKw) {
-    struct {
-        std::string buf;
-        int64_t want;
-    } cases[] = {
-        {"<< /Length 5 >>\nstream\nhello", 16},
-        {"<< /Length 5 >>stream\r\n", 15},
-        {"<< /Length 5 >> streamX", -1},
-        {"<< /Length 5 >>\n% c\nstream\n", -1},
-        {"<< /Length 5 >>\nendstream", -1},
-        {"<< /Length 5 >>\nstream", 16},
-        {"<< /Length 5 >>\n", -1},
-        {"<< /Length 5 >>", -1},
-        {"<< /Length 5", -1},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(dict_stream_kw(B(c.buf), L(c.buf), 0), c.want) << c.buf;
-    }
-    std::string nul("<<>>\0stream", 11);
-    EXPECT_EQ(dict_stream_kw(B(nul), L(nul), 0), 5);
-    std::string vt = "<<>>\vstream";
-    EXPECT_EQ(dict_stream_kw(B(vt), L(vt), 0), -1);
 }
 
 TEST(Scan, ParseIntAt) {

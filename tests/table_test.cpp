@@ -24,36 +24,34 @@ obj plain(int64_t num, int64_t offset) {
 
 obj from_objstm(int64_t num, int64_t offset) {
     obj o = plain(num, offset);
-    o.in_objstm = 1;
+    o.in_objstm = true;
     return o;
 }
 
 // num:offset of every record, in table order.
 std::vector<std::string> table_of(const doc& d) {
     std::vector<std::string> out;
-    for (int32_t i = 0; i < d.objs.count; i++)
-        out.push_back(std::to_string(d.objs.items[i].num) + ":" +
-                      std::to_string(d.objs.items[i].offset));
+    for (const obj& o : d.objs)
+        out.push_back(std::to_string(o.num) + ":" + std::to_string(o.offset));
     return out;
 }
 
 void settle(doc& d, const std::vector<obj>& records) {
-    for (const obj& o : records) objvec_push(d.objs, o);
+    d.objs.insert(d.objs.end(), records.begin(), records.end());
     select_effective_objs(d);
 }
 
 // The lookup index lists every record once, by ascending number.
 void expect_index(const doc& d) {
-    ASSERT_EQ(d.order_count, d.objs.count);
-    for (int32_t i = 0; i < d.order_count; i++) {
+    ASSERT_EQ(d.order.size(), d.objs.size());
+    for (size_t i = 0; i < d.order.size(); i++) {
         ASSERT_GE(d.order[i], 0);
-        ASSERT_LT(d.order[i], d.objs.count);
+        ASSERT_LT(static_cast<size_t>(d.order[i]), d.objs.size());
         if (i > 0) {
-            EXPECT_LT(d.objs.items[d.order[i - 1]].num, d.objs.items[d.order[i]].num);
+            EXPECT_LT(d.objs[d.order[i - 1]].num, d.objs[d.order[i]].num);
         }
     }
-    for (int32_t i = 0; i < d.objs.count; i++)
-        EXPECT_EQ(find_obj(d, d.objs.items[i].num), &d.objs.items[i]);
+    for (const obj& o : d.objs) EXPECT_EQ(find_obj(d, o.num), &o);
 }
 
 TEST(SelectEffective, OneDefinitionPerNumber) {
@@ -103,16 +101,15 @@ TEST(SelectEffective, ContainersDropped) {
     doc d;
     hand::scan(d, "3 0 obj\n<< /Type /ObjStm /N 1 /First 4 >>\nstream\n9 0 1\nendstream\nendobj\n"
                   "4 0 obj\n<< /Length 1 >>\nstream\nx\nendstream\nendobj\n");
-    ASSERT_EQ(d.objs.count, 2);
-    for (int32_t i = 0; i < d.objs.count; i++) {
-        obj& o = d.objs.items[i];
-        o.has_stream = 1;
-        o.stream_kw = static_cast<int64_t>(std::string(reinterpret_cast<char*>(d.data), d.len)
+    ASSERT_EQ(d.objs.size(), 2u);
+    for (obj& o : d.objs) {
+        o.has_stream = true;
+        o.stream_kw = static_cast<int64_t>(std::string(reinterpret_cast<const char*>(d.data), d.len)
                                                .find("stream", static_cast<size_t>(o.dict_start)));
     }
-    const std::string stream4 = "4:" + std::to_string(d.objs.items[1].offset);
-    objvec_push(d.objs, from_objstm(9, 100));
-    objvec_push(d.objs, from_objstm(3, 200));
+    const std::string stream4 = "4:" + std::to_string(d.objs[1].offset);
+    d.objs.push_back(from_objstm(9, 100));
+    d.objs.push_back(from_objstm(3, 200));
     select_effective_objs(d);
     // The container's number is left to the object-stream record that
     // shares it, and max_obj_num follows the kept records only.
@@ -153,14 +150,14 @@ TEST(SelectEffective, SparseAndDenseNumbersIndexAlike) {
 }
 
 struct outcome {
-    int rc;
+    bool ok;
     std::string error;
     int64_t catalog;
     int64_t info;
     std::vector<int64_t> pages;
 };
 
-outcome locate(const std::string& bytes, int64_t root, int64_t info = -1, int encrypted = 0) {
+outcome locate(const std::string& bytes, int64_t root, int64_t info = -1, bool encrypted = false) {
     doc d;
     hand::scan(d, bytes);
     d.root_num = root;
@@ -168,11 +165,11 @@ outcome locate(const std::string& bytes, int64_t root, int64_t info = -1, int en
     d.encrypted = encrypted;
     select_effective_objs(d);
     outcome o;
-    o.rc = locate_page_tree(d, "in.pdf");
-    o.error = o.rc == 0 ? "" : folvane_last_error();
+    o.ok = locate_page_tree(d, "in.pdf");
+    o.error = o.ok ? "" : folvane_last_error();
     o.catalog = d.catalog_num;
     o.info = d.info_ref;
-    for (int32_t i = 0; i < d.pages.count; i++) o.pages.push_back(d.pages.items[i].num);
+    for (const page_entry& p : d.pages) o.pages.push_back(p.num);
     return o;
 }
 
@@ -195,7 +192,7 @@ TEST(LocatePageTree, MessagesAndChoices) {
         const char* name;
         std::string bytes;
         int64_t root, info;
-        int encrypted;
+        bool encrypted;
         std::string error;
         int64_t catalog;
         int64_t info_ref;
@@ -214,9 +211,24 @@ TEST(LocatePageTree, MessagesAndChoices) {
          objects(
              {{1, "<< /Type /Catalog /Pages 0 /Pages -2 /Pages 2 0 R >>"}, {2, node}, {3, page}}),
          1, -1, 0, "", 1, -1},
-        {"/Pages read after the dictionary close",
-         objects({{1, "<< /Type /Catalog >> /Pages 2 0 R"}, {2, node}, {3, page}}), 1, -1, 0, "", 1,
+        {"/Pages after the dictionary close is not the catalog's",
+         objects({{1, "<< /Type /Catalog >> /Pages 2 0 R"}, {2, node}, {3, page}}), 1, -1, 0,
+         "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"nested /Pages is not the catalog's",
+         objects({{1, "<< /Type /Catalog /A << /Pages 2 0 R >> >>"}, {2, node}, {3, page}}), 1, -1,
+         0, "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"/Pages as a bare number",
+         objects({{1, "<< /Type /Catalog /Pages 2 >>"}, {2, node}, {3, page}}), 1, -1, 0, "", 1,
          -1},
+        {"/Pages as a name",
+         objects({{1, "<< /Type /Catalog /Pages /Two >>"}, {2, node}, {3, page}}), 1, -1, 0,
+         "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"the last /Pages wins",
+         objects({{1, "<< /Type /Catalog /Pages 2 0 R /Pages 0 0 R >>"}, {2, node}, {3, page}}), 1,
+         -1, 0, "catalog (obj 1) has no /Pages reference", 1, -1},
+        {"root node without /Type",
+         objects({{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Kids [3 0 R] >>"}, {3, page}}),
+         1, -1, 0, "", 1, -1},
         {"/Root missing: first /Catalog in table order",
          objects({{5, "<< /Pages 2 0 R >>"},
                   {2, node},
@@ -254,7 +266,7 @@ TEST(LocatePageTree, MessagesAndChoices) {
         SCOPED_TRACE(c.name);
         outcome o = locate(c.bytes, c.root, c.info, c.encrypted);
         EXPECT_EQ(o.error, c.error);
-        EXPECT_EQ(o.rc, c.error.empty() ? 0 : -1);
+        EXPECT_EQ(o.ok, c.error.empty());
         if (c.error != no_objects && c.error != encrypted) {
             EXPECT_EQ(o.catalog, c.catalog);
             EXPECT_EQ(o.info, c.info_ref);
@@ -263,8 +275,8 @@ TEST(LocatePageTree, MessagesAndChoices) {
 }
 
 TEST(LocatePageTree, CatalogNameCutByTheRange) {
-    // find_name treats the end of the range as a name boundary, so a
-    // "/CatalogX" whose range ends after "/Catalog" holds the name.
+    // The end of the range is a name boundary, so a "/CatalogX" whose range
+    // ends after "/Catalog" holds the name.
     const std::string text = "<< /CatalogX /Pages 2 0 R >>";
     doc d;
     fixture::set_bytes(d, text);
@@ -273,10 +285,10 @@ TEST(LocatePageTree, CatalogNameCutByTheRange) {
     o.offset = 0;
     o.dict_start = 0;
     o.endobj_pos = static_cast<int64_t>(text.find('X'));
-    objvec_push(d.objs, o);
+    d.objs.push_back(o);
     d.root_num = -1;
     select_effective_objs(d);
-    EXPECT_EQ(locate_page_tree(d, "in.pdf"), -1);
+    EXPECT_FALSE(locate_page_tree(d, "in.pdf"));
     EXPECT_EQ(d.catalog_num, 4);
 }
 
@@ -288,16 +300,39 @@ TEST(LocatePageTree, CatalogSearchOverOverlappingRanges) {
     bytes += "/CatalogX\nendobj\n";
     doc d;
     hand::scan(d, bytes);
-    ASSERT_EQ(d.objs.count, 200000);
+    ASSERT_EQ(d.objs.size(), 200000u);
     d.root_num = -1;
     auto t0 = std::chrono::steady_clock::now();
     select_effective_objs(d);
-    EXPECT_EQ(locate_page_tree(d, "in.pdf"), -1);
+    EXPECT_FALSE(locate_page_tree(d, "in.pdf"));
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(std::string(folvane_last_error()), "catalog (obj 1) has no /Pages reference");
     if (!hand::sanitized) {
         EXPECT_LT(took, 1.0);
     }
+}
+
+TEST(LocatePageTree, AppendedUpdateWinsWhateverStreamsHold) {
+    // Page 3 redefined by an appended update, while an unrelated content stream holds
+    // text shaped like an object header. The header inside the stream is removed from
+    // the table without moving any record, so the update stays the later definition.
+    const std::string text = "BT (7 0 obj << /X 1 >> endobj) Tj ET";
+    std::string bytes = fixture::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+         "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>",
+         "<< /Producer (x) >>", "<< /Title (y) >>"});
+    bytes += "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 3 0 R "
+             "/Rotate 90 >>\nendobj\n";
+    const std::string in = fixture::write_temp("update.pdf", bytes);
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90) << folvane_last_error();
+    const std::string out = fixture::temp_dir() + "/update-out.pdf";
+    ASSERT_EQ(folvane_all(in.c_str(), out.c_str(), 90), 1) << folvane_last_error();
+    const std::string written = fixture::read_file(out);
+    EXPECT_NE(written.find("/MediaBox [0 0 300 400] /Contents 3 0 R  /Rotate 180 >>"),
+              std::string::npos);
+    EXPECT_EQ(written.find("612 792"), std::string::npos);
+    EXPECT_NE(written.find(text), std::string::npos);
 }
 
 TEST(LocatePageTree, ThroughTheCInterface) {

@@ -1,5 +1,6 @@
 // Tests of the trailer reader: which startxref counts, the walk over
 // cross-reference streams, and which trailer's /Root, /Info and /Encrypt win.
+#include "doc/dict.hpp"
 #include "doc/doc.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 struct result {
     int64_t root, info;
-    int32_t encrypted;
+    bool encrypted;
     bool operator==(const result&) const = default;
 };
 
@@ -33,7 +34,7 @@ result read(const std::string& bytes) {
     return {d.root_num, d.info_num, d.encrypted};
 }
 
-const result none{-1, -1, 0};
+const result none{-1, -1, false};
 
 // body followed by "startxref" naming offset.
 std::string tail(const std::string& body, int64_t offset) {
@@ -134,18 +135,23 @@ TEST(Trailer, RootAndInfoValues) {
         {"<< /Root 5 0 R /Info 9 0 R >>", {5, 9, 0}},
         {"<< /Root -1 0 R /Root 4 0 R >>", {4, -1, 0}},
         {"<< /Root -1 0 R >>", {-1, -1, 0}},
-        {"<< /Root /Info 2 0 R /Root 6 >>", {6, 2, 0}},
-        {"<< /Root 12abc /Info 0 >>", {12, 0, 0}},
+        // A key's value is the token after it: here /Info is the first /Root's value.
+        {"<< /Root /Info 2 0 R /Root 6 >>", {6, -1, 0}},
+        {"<< /Root 12abc /Info 0 >>", {-1, 0, 0}},
         {"<< /Root\n\r\t 7 0 R >>", {7, -1, 0}},
-        // The byte after the name is passed over unread.
-        {"<< /Root.3 0 R /Info(4) >>", {3, 4, 0}},
+        {"<< /Root % 5 0 R\n 7 0 R >>", {7, -1, 0}},
+        {"<< /Ro#6Ft 7 0 R >>", {7, -1, 0}},
+        {"<< /Root 7 0 R /Root 8 0 R >>", {8, -1, 0}},
+        {"<< /Root.3 0 R /Info(4) >>", {-1, -1, 0}},
         {"<< /Root13 0 R >>", {-1, -1, 0}},
         {"<< /Roots 2 /Info_ 3 >>", {-1, -1, 0}},
         {"<< /Info 5 0 R /Encrypt << /Filter /Standard >> >>", {-1, 5, 1}},
         {"<< /Encrypted 1 >>", {-1, -1, 0}},
         {"<</Root 2 0 R>>", {2, -1, 0}},
-        // Names are found inside nested dictionaries and strings as well.
-        {"<< /ID (/Root 8) >>", {8, -1, 0}},
+        // Keys inside strings, nested dictionaries and comments are not the trailer's.
+        {"<< /ID (/Root 8) >>", {-1, -1, 0}},
+        {"<< /X << /Root 8 /Encrypt 1 >> >>", {-1, -1, 0}},
+        {"<< % /Root 8\n/Size 1 >>", {-1, -1, 0}},
     };
     for (const auto& c : cases) {
         std::string t = table + "trailer\n" + c.dict + "\n";
@@ -181,9 +187,12 @@ TEST(Trailer, RangeEndsAtNextStartxref) {
     std::string t =
         table + "trailer\n<< /Size 3 >>\nstartxref\n0\n%%EOF /Root 8 /Info 9 /Encrypt 1\n";
     EXPECT_EQ(read(t), none);
-    // Without a startxref after it, the range runs to the end of the file.
-    std::string u = "startxref 13\n" + table + "trailer\n<< /Size 3 >> /Root 8 /Info 9\n";
+    // Without a startxref after it, the range runs to the end of the file, but
+    // entries after the dictionary's close are not the trailer's.
+    std::string u = "startxref 13\n" + table + "trailer\n<< /Size 3 /Root 8 /Info 9\n";
     EXPECT_EQ(read(u), (result{8, 9, 0}));
+    u = "startxref 13\n" + table + "trailer\n<< /Size 3 >> /Root 8 /Info 9\n";
+    EXPECT_EQ(read(u), none);
     // Several trailers sharing one range each read from their own start.
     std::string v = table + "trailer << /Root 3 /Info 1 trailer << /Root -1 /Root 4 " +
                     "trailer << /Info -2 startxref 0\n";
@@ -222,12 +231,15 @@ TEST(Trailer, ObjectHeaderForms) {
         {"-12 0 obj << /Root 3 >>\n", none},
         // The dictionary ends at the stream keyword; later names are not in range.
         {"12 0 obj << /Size 2 >>\nstream\n/Root 3 /Encrypt\nendstream\n", none},
-        // Without a stream keyword, everything to the end of file is in range.
-        {"12 0 obj << /Size 2 >>\nendobj\n/Root 3 /Encrypt\n", {3, -1, 1}},
-        {"12 0 obj\n[ /Root 3 ]\nendobj\n", {3, -1, 0}},
-        {"12 0 obj << /Size 2 >> streamy /Root 6\n", {6, -1, 0}},
-        // Only the first /Root of the range is tried.
-        {"12 0 obj << /Root -1 /Root 5 >>\nstream\n", none},
+        // Nor are those after the dictionary's close, or outside any dictionary.
+        {"12 0 obj << /Size 2 >>\nendobj\n/Root 3 /Encrypt\n", none},
+        {"12 0 obj\n[ /Root 3 ]\nendobj\n", none},
+        {"12 0 obj << /Size 2 >> streamy /Root 6\n", none},
+        // An unclosed dictionary runs to the end of the file.
+        {"12 0 obj << /Size 2 /Root 6\n", {6, -1, 0}},
+        // The last /Root counts.
+        {"12 0 obj << /Root -1 /Root 5 >>\nstream\n", {5, -1, 0}},
+        {"12 0 obj << /Root 5 /Root -1 >>\nstream\n", none},
     };
     for (const auto& c : cases) EXPECT_EQ(read(tail(c.obj, 0)), c.want) << c.obj;
 }
@@ -276,37 +288,37 @@ TEST(Trailer, PrevCycleAndHopLimit) {
 }
 
 TEST(Trailer, HeadersWithoutStreamKeyword) {
-    // Every dictionary range runs to the end of the file, so each header sees
-    // the names after it. Headers are 64 bytes apart; extra text may follow
-    // any of them.
-    auto file = [](const std::vector<int>& order, const std::vector<std::string>& extra) {
+    // Headers 64 bytes apart, each naming the one that follows it in order by /Prev;
+    // extra entries go into a header's own dictionary. Each header reads only its
+    // own dictionary, closed or not, wherever the walk goes.
+    auto file = [](const std::vector<int>& order, const std::vector<std::string>& extra,
+                   bool closed) {
         std::string out;
-        std::vector<int64_t> at(extra.size());
-        for (size_t k = 0; k < extra.size(); k++) at[k] = static_cast<int64_t>(k) * 64;
         for (size_t k = 0; k < extra.size(); k++) {
-            // Header k names the header that follows it in order, if any.
-            std::string o = std::to_string(k + 1) + " 0 obj /Prev ";
+            std::string o = std::to_string(k + 1) + " 0 obj << /Prev ";
             int next = -1;
             for (size_t j = 0; j + 1 < order.size(); j++)
                 if (order[j] == static_cast<int>(k)) next = order[j + 1];
-            o += next < 0 ? "x" : std::to_string(at[static_cast<size_t>(next)]);
-            o += " " + extra[k];
+            o += next < 0 ? "x" : std::to_string(next * 64);
+            o += " " + extra[k] + (closed ? " >>" : "");
             o.resize(64, ' ');
             out += o;
         }
-        return tail(out, at[static_cast<size_t>(order[0])]);
+        return tail(out, order[0] * 64);
     };
-    // Walked from the last header back to the first.
-    EXPECT_EQ(read(file({4, 3, 2, 1, 0}, {"", "/Root -1 /Root 7 /Encrypt", "", "", ""})),
-              (result{-1, -1, 1}));
-    EXPECT_EQ(read(file({4, 3, 2, 1, 0}, {"", "/Root 7 /Encrypt", "", "", ""})),
-              (result{7, -1, 1}));
-    EXPECT_EQ(read(file({4, 3, 2, 1}, {"/Root 7 /Encrypt", "", "", "", ""})), none);
-    // Walked forwards, and back and forth.
-    EXPECT_EQ(read(file({0, 1, 2, 3, 4}, {"", "", "", "/Root 3", "/Root 4"})), (result{3, -1, 0}));
-    EXPECT_EQ(read(file({3, 1, 4, 0, 2}, {"/Encrypt", "", "/Root 2", "", ""})), (result{2, -1, 1}));
-    EXPECT_EQ(read(file({4, 2, 3, 1}, {"/Root 8 /Encrypt", "/Root 5", "", "", ""})),
-              (result{5, -1, 0}));
+    for (bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "unclosed");
+        EXPECT_EQ(
+            read(file({4, 3, 2, 1, 0}, {"", "/Root -1 /Root 7 /Encrypt 1", "", "", ""}, closed)),
+            (result{7, -1, 1}));
+        EXPECT_EQ(read(file({4, 3, 2, 1}, {"/Root 7 /Encrypt 1", "", "", "", ""}, closed)), none);
+        EXPECT_EQ(read(file({0, 1, 2, 3, 4}, {"", "", "", "/Root 3", "/Root 4"}, closed)),
+                  (result{3, -1, 0}));
+        EXPECT_EQ(read(file({3, 1, 4, 0, 2}, {"/Encrypt 1", "", "/Root 2", "", ""}, closed)),
+                  (result{2, -1, 1}));
+        EXPECT_EQ(read(file({4, 2, 3, 1}, {"/Root 8 /Encrypt 1", "/Root 5", "", "", ""}, closed)),
+                  (result{5, -1, 0}));
+    }
 }
 
 TEST(Trailer, StreamPrevLeadsToClassicTable) {
@@ -340,14 +352,15 @@ TEST(Trailer, ManyTrailersInOneRange) {
     // Every trailer's range runs to the same far startxref.
     std::string s = "xref\n";
     while (s.size() < (2u << 20)) s += "trailer<< /Root -1 /Info x ";
-    s += "trailer<< /Info 3 0 R >> /Root 2\nstartxref 0\n";
+    s += "trailer<< /Info 3 0 R /Root 2 >>\nstartxref 0\n";
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(read(s), (result{2, 3, 0}));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 
-// The trailer scan written out plainly, one search per trailer, for comparing
-// the reader against on random token soups behind a classic table.
+// The trailer scan written out plainly, one search per trailer and one lookup
+// per key, for comparing the reader against on random token soups behind a
+// classic table.
 result plain_scan(const std::string& s) {
     using namespace folvane;
     const auto* b = reinterpret_cast<const uint8_t*>(s.data());
@@ -360,26 +373,25 @@ result plain_scan(const std::string& s) {
         int64_t e = find_kw(b, len, p, "startxref");
         if (e < 0) e = len;
         if (e <= p || b[p] != '<') continue;
+        const int64_t next = find_kw(b, len, t + 1, "trailer");
+        if (next >= 0 && next < e) e = next;
+        dict_value v;
         for (const char* name : {"Root", "Info"}) {
-            for (int64_t n = find_name(b, len, p, e, name); n >= 0;
-                 n = find_name(b, len, n + 1, e, name)) {
-                int64_t c = skip_ws(b, n + 6, e);
-                int64_t v = parse_int_at(b, len, &c);
-                if (v >= 0) {
-                    (std::strcmp(name, "Root") == 0 ? r.root : r.info) = v;
-                    break;
-                }
-            }
+            int64_t n, g;
+            if (dict_get(b, p, e, name, v) && (value_ref(b, v, n, g) || value_int(b, v, n)) &&
+                n >= 0)
+                (std::strcmp(name, "Root") == 0 ? r.root : r.info) = n;
         }
-        if (find_name(b, len, p, e, "Encrypt") >= 0) r.encrypted = 1;
+        if (dict_get(b, p, e, "Encrypt", v)) r.encrypted = 1;
     }
     return r;
 }
 
 TEST(Trailer, TrailerScanMatchesPlainScan) {
-    const char* tokens[] = {"trailer", "<<", ">>", "/Root", "/Info",    "/Encrypt",  " 5",
-                            " -1",     " 0", "\n", " ",     "x",        "startxref", "/Rootx",
-                            "(",       "%",  "12", "/",     "trailerx", "/Info/Root"};
+    const char* tokens[] = {"trailer", "<<",   ">>", "/Root",     "/Info",     "/Encrypt",
+                            " 5",      " 0 R", "[",  "]",         " -1",       " 0",
+                            "\n",      " ",    "x",  "startxref", "/Rootx",    "(",
+                            "%",       "12",   "/",  "trailerx",  "/Info/Root"};
     std::mt19937 rng(7);
     for (int round = 0; round < 3000; round++) {
         // "xref" at 0 and a final startxref 0 make the reader scan from byte 4.

@@ -48,7 +48,7 @@ void make_big_doc(doc& d, size_t data_size) {
     bytes += "3 0 obj\n<</Length " + std::to_string(data_size) + ">>\nstream\n";
     s.obj_kw = s.offset + 4;
     s.dict_start = s.offset + 8;
-    s.has_stream = 1;
+    s.has_stream = true;
     s.stream_kw = static_cast<int64_t>(bytes.size()) - 7;
     s.stream_start = static_cast<int64_t>(bytes.size());
     std::mt19937 gen(7);
@@ -58,14 +58,12 @@ void make_big_doc(doc& d, size_t data_size) {
     s.endobj_pos = static_cast<int64_t>(bytes.size()) - 7;
 
     fixture::set_bytes(d, bytes);
-    for (const obj& o : {cat, page, s}) objvec_push(d.objs, o);
-    d.order = static_cast<int32_t*>(std::malloc(3 * sizeof(int32_t)));
-    for (int32_t i = 0; i < 3; i++) d.order[i] = i;
-    d.order_count = 3;
+    for (const obj& o : {cat, page, s}) d.objs.push_back(o);
+    d.order = {0, 1, 2};
     d.max_obj_num = 3;
     d.catalog_num = 1;
     d.info_ref = -1;
-    pagevec_push(d.pages, page_entry{2, 0});
+    d.pages.push_back(page_entry{2, 0});
 }
 
 // A new empty directory under the test's temporary directory.
@@ -113,9 +111,9 @@ TEST(WriteFaults, KilledWriterLeavesOldOrNewFileWhole) {
     std::string path = dir + "/out.pdf";
     // The two outputs the writer alternates between, one page rotation apart.
     out_entry turn{2, 270};
-    ASSERT_EQ(write_doc(d, (dir + "/b.pdf").c_str(), &turn, 1), 1) << last_error();
+    ASSERT_TRUE(write_doc(d, (dir + "/b.pdf").c_str(), &turn, 1)) << last_error();
     auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(write_doc(d, path.c_str(), nullptr, 0), 1) << last_error();
+    ASSERT_TRUE(write_doc(d, path.c_str(), nullptr, 0)) << last_error();
     auto write_time = std::chrono::steady_clock::now() - t0;
     std::string a = fixture::read_file(path);
     std::string b = fixture::read_file(dir + "/b.pdf");

@@ -22,6 +22,14 @@ using namespace folvane;
 
 namespace {
 
+// Sets d.order to the positions of d.objs sorted by number, stable.
+void sort_order(doc& d) {
+    d.order.resize(d.objs.size());
+    for (size_t i = 0; i < d.objs.size(); i++) d.order[i] = static_cast<int32_t>(i);
+    std::stable_sort(d.order.begin(), d.order.end(),
+                     [&](int32_t a, int32_t b) { return d.objs[a].num < d.objs[b].num; });
+}
+
 const std::string k_header = std::string("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", 15);
 
 // Indexes every "N G obj" header of bytes the way the loader would for these
@@ -50,45 +58,33 @@ void make_doc(doc& d, const std::string& bytes, const std::vector<int64_t>& page
         size_t end = bytes.find("endobj", p);
         size_t skw = bytes.find("stream\n", p);
         if (o.dict_start >= 0 && skw < end) {
-            o.has_stream = 1;
+            o.has_stream = true;
             o.stream_kw = static_cast<int64_t>(skw);
             o.stream_start = o.stream_kw + 7;
             o.stream_end = static_cast<int64_t>(bytes.find("\nendstream", skw));
             end = bytes.find("endobj", static_cast<size_t>(o.stream_end));
         }
         o.endobj_pos = static_cast<int64_t>(end);
-        objvec_push(d.objs, o);
+        d.objs.push_back(o);
     }
-    d.order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (d.objs.count + 1)));
-    for (int32_t i = 0; i < d.objs.count; i++) d.order[i] = i;
-    std::stable_sort(d.order, d.order + d.objs.count, [&](int32_t a, int32_t b) {
-        return d.objs.items[a].num < d.objs.items[b].num;
-    });
-    d.order_count = d.objs.count;
-    for (int32_t i = 0; i < d.objs.count; i++)
-        d.max_obj_num = std::max(d.max_obj_num, d.objs.items[i].num);
+    sort_order(d);
+    for (const obj& o : d.objs) d.max_obj_num = std::max(d.max_obj_num, o.num);
     d.catalog_num = 1;
     d.info_ref = -1;
-    for (int64_t n : page_nums) pagevec_push(d.pages, page_entry{n, 0});
+    for (int64_t n : page_nums) d.pages.push_back(page_entry{n, 0});
 }
 
 // Adds object num from an object stream with the given text.
 void add_objstm_obj(doc& d, int64_t num, const std::string& text) {
-    auto* body = static_cast<uint8_t*>(arena_alloc(d.blocks, text.size()));
+    uint8_t* body = d.new_block(text.size());
     std::memcpy(body, text.data(), text.size());
     obj o;
     o.num = num;
-    o.in_objstm = 1;
+    o.in_objstm = true;
     o.body = body;
     o.body_len = static_cast<int64_t>(text.size());
-    objvec_push(d.objs, o);
-    std::free(d.order);
-    d.order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * d.objs.count));
-    for (int32_t i = 0; i < d.objs.count; i++) d.order[i] = i;
-    std::stable_sort(d.order, d.order + d.objs.count, [&](int32_t a, int32_t b) {
-        return d.objs.items[a].num < d.objs.items[b].num;
-    });
-    d.order_count = d.objs.count;
+    d.objs.push_back(o);
+    sort_order(d);
     d.max_obj_num = std::max(d.max_obj_num, num);
 }
 
@@ -118,7 +114,7 @@ TEST(Writer, WorkedExampleByteForByte) {
     make_doc(d, k_example, {4});
     std::string path = out_path("example.pdf");
     int32_t page = 1;
-    ASSERT_EQ(rotate_doc(d, path.c_str(), &page, 1, 90), 1) << last_error();
+    ASSERT_TRUE(rotate_doc(d, path.c_str(), &page, 1, 90)) << last_error();
     EXPECT_EQ(fixture::read_file(path),
               k_header +
                   "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
@@ -224,7 +220,7 @@ TEST(Writer, SamePageListedTwiceTurnedOnce) {
     make_doc(d, k_example, {4});
     std::string path = out_path("twice.pdf");
     int32_t pages[] = {1, 1};
-    ASSERT_EQ(rotate_doc(d, path.c_str(), pages, 2, 180), 1);
+    ASSERT_TRUE(rotate_doc(d, path.c_str(), pages, 2, 180));
     std::string out = fixture::read_file(path);
     EXPECT_NE(out.find("/MediaBox[0 0 612 792]/Rotate 270 >>"), std::string::npos);
 }
@@ -232,9 +228,9 @@ TEST(Writer, SamePageListedTwiceTurnedOnce) {
 TEST(Writer, InheritedRotationBecomesTheOwnValue) {
     doc d;
     make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n<</Type/Page>>\nendobj\n");
-    pagevec_push(d.pages, page_entry{2, 90});
+    d.pages.push_back(page_entry{2, 90});
     std::string path = out_path("inherit.pdf");
-    ASSERT_EQ(rotate_doc(d, path.c_str(), nullptr, 0, 180), 1);
+    ASSERT_TRUE(rotate_doc(d, path.c_str(), nullptr, 0, 180));
     EXPECT_NE(fixture::read_file(path).find("<</Type/Page/Rotate 270 >>"), std::string::npos);
 }
 
@@ -244,16 +240,16 @@ TEST(Writer, BadPageNumbersFailWithoutCreatingAFile) {
     for (int32_t page : {0, -1, 2}) {
         std::string path = out_path("bad-page.pdf");
         int32_t pages[] = {1, page};
-        EXPECT_EQ(rotate_doc(d, path.c_str(), pages, 2, 90), 0);
+        EXPECT_FALSE(rotate_doc(d, path.c_str(), pages, 2, 90));
         EXPECT_EQ(std::string(last_error()),
                   "page " + std::to_string(page) + " out of range (document has 1 pages)");
         EXPECT_FALSE(fixture::exists(path));
     }
     int32_t bad = 5;
-    EXPECT_EQ(rotate_doc(d, nullptr, &bad, 1, 90), 0);
+    EXPECT_FALSE(rotate_doc(d, nullptr, &bad, 1, 90));
     EXPECT_STREQ(last_error(), "page 5 out of range (document has 1 pages)");
     int32_t good = 1;
-    EXPECT_EQ(rotate_doc(d, nullptr, &good, 1, 90), 0);
+    EXPECT_FALSE(rotate_doc(d, nullptr, &good, 1, 90));
     EXPECT_STREQ(last_error(), "NULL output path");
 }
 
@@ -263,7 +259,7 @@ TEST(Writer, BuildFailureLeavesTheFileAlone) {
     add_objstm_obj(d, 2, "<</Type/Page>");
     add_objstm_obj(d, 3, "x");
     std::string path = fixture::write_temp("keep.pdf", "old contents");
-    EXPECT_EQ(write_doc(d, path.c_str(), std::vector<out_entry>{{2, 90}, {3, 90}}.data(), 2), 0);
+    EXPECT_FALSE(write_doc(d, path.c_str(), std::vector<out_entry>{{2, 90}, {3, 90}}.data(), 2));
     EXPECT_STREQ(last_error(), "failed to rebuild body for obj 3") << "the later failure wins";
     EXPECT_EQ(fixture::read_file(path), "old contents");
 }
@@ -272,20 +268,20 @@ TEST(OutputFile, PathFailures) {
     doc d;
     make_doc(d, k_example, {4});
     std::string missing = fixture::temp_dir() + "/no-such-dir/out.pdf";
-    EXPECT_EQ(write_doc(d, missing.c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(write_doc(d, missing.c_str(), nullptr, 0));
     EXPECT_EQ(std::string(last_error()), "cannot write " + missing);
 
     std::string dir = fixture::temp_dir() + "/a-dir";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    EXPECT_EQ(write_doc(d, dir.c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(write_doc(d, dir.c_str(), nullptr, 0));
     EXPECT_EQ(std::string(last_error()), "cannot write " + dir);
     EXPECT_TRUE(fixture::list_dir(dir).empty());
 
-    EXPECT_EQ(write_doc(d, "", nullptr, 0), 0);
+    EXPECT_FALSE(write_doc(d, "", nullptr, 0));
     EXPECT_STREQ(last_error(), "cannot write ");
 
     std::string slash = fixture::temp_dir() + "/new-dir/";
-    EXPECT_EQ(write_doc(d, slash.c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(write_doc(d, slash.c_str(), nullptr, 0));
     EXPECT_EQ(std::string(last_error()), "cannot write " + slash);
 }
 
@@ -297,7 +293,7 @@ TEST(OutputFile, ReplacementKeepsModeAndLeavesNoTemporaryFile) {
     std::string path = dir + "/out.pdf";
     fixture::write_temp("mode/out.pdf", "old");
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    ASSERT_EQ(write_doc(d, path.c_str(), nullptr, 0), 1) << last_error();
+    ASSERT_TRUE(write_doc(d, path.c_str(), nullptr, 0)) << last_error();
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -307,7 +303,7 @@ TEST(OutputFile, ReplacementKeepsModeAndLeavesNoTemporaryFile) {
     // A new file gets 0666 less the umask.
     mode_t old_mask = umask(027);
     std::string fresh = dir + "/fresh.pdf";
-    ASSERT_EQ(write_doc(d, fresh.c_str(), nullptr, 0), 1);
+    ASSERT_TRUE(write_doc(d, fresh.c_str(), nullptr, 0));
     umask(old_mask);
     ASSERT_EQ(stat(fresh.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -322,7 +318,7 @@ TEST(OutputFile, SymbolicLinkTargetReplacedLinkKept) {
     fixture::write_temp("links/real/target.pdf", "old");
     std::string link = dir + "/link.pdf";
     ASSERT_EQ(symlink("real/target.pdf", link.c_str()), 0);
-    ASSERT_EQ(write_doc(d, link.c_str(), nullptr, 0), 1) << last_error();
+    ASSERT_TRUE(write_doc(d, link.c_str(), nullptr, 0)) << last_error();
     struct stat st;
     ASSERT_EQ(lstat(link.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -332,7 +328,7 @@ TEST(OutputFile, SymbolicLinkTargetReplacedLinkKept) {
     // A dangling link: its target is created.
     std::string dangling = dir + "/dangling.pdf";
     ASSERT_EQ(symlink("real/new.pdf", dangling.c_str()), 0);
-    ASSERT_EQ(write_doc(d, dangling.c_str(), nullptr, 0), 1) << last_error();
+    ASSERT_TRUE(write_doc(d, dangling.c_str(), nullptr, 0)) << last_error();
     EXPECT_EQ(fixture::read_file(dir + "/real/new.pdf").substr(0, 15), k_header);
 }
 

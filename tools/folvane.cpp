@@ -194,12 +194,13 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 
 // Loads the input and resolves the page selection; 0 or an exit code.
 int load_and_select(const options& o, folvane::doc& d, std::vector<int>& pages) {
-    if (folvane::doc_load(o.input.c_str(), d) != 0) return failure(folvane::last_error());
+    if (!folvane::doc_load(o.input.c_str(), d)) return failure(folvane::last_error());
     if (!o.have_pages) {
-        for (int p = 1; p <= d.pages.count; p++) pages.push_back(p);
+        for (int p = 1; p <= static_cast<int>(d.pages.size()); p++) pages.push_back(p);
         return 0;
     }
-    folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, d.pages.count);
+    folvane_cli::range_result r =
+        folvane_cli::parse_ranges(o.pages, static_cast<int>(d.pages.size()));
     if (r.status == folvane_cli::range_result::malformed) return usage(r.message);
     if (r.status != folvane_cli::range_result::ok) return failure(r.message);
     pages = std::move(r.pages);
@@ -233,10 +234,10 @@ int run_rotate(const options& o) {
     std::vector<folvane::out_entry> entries;
     entries.reserve(pages.size());
     for (int p : pages) {
-        int64_t now = folvane::effective_rotation(d, d.pages.items[p - 1]);
-        int64_t next = o.have_by ? ((now + o.by) % 360 + 360) % 360 : o.to;
+        int64_t now = folvane::effective_rotation(d, d.pages[p - 1]);
+        int64_t next = o.have_by ? folvane::add_rotation(now, o.by) : o.to;
         if (o.have_to && now == next) continue;
-        entries.push_back({d.pages.items[p - 1].num, next});
+        entries.push_back({d.pages[p - 1].num, next});
     }
     if (!folvane::write_doc(d, out.c_str(), entries.data(), static_cast<int64_t>(entries.size())))
         return failure(folvane::last_error());
@@ -256,10 +257,10 @@ int run_info(const options& o) {
 
     std::vector<int64_t> rotation;
     rotation.reserve(pages.size());
-    for (int p : pages) rotation.push_back(folvane::effective_rotation(d, d.pages.items[p - 1]));
+    for (int p : pages) rotation.push_back(folvane::effective_rotation(d, d.pages[p - 1]));
 
     if (o.json) {
-        std::printf("{\"pages\": %d", d.pages.count);
+        std::printf("{\"pages\": %zu", d.pages.size());
         if (o.have_pages) {
             std::printf(", \"page_numbers\": [");
             for (size_t i = 0; i < pages.size(); i++) std::printf(i ? ", %d" : "%d", pages[i]);
@@ -270,7 +271,7 @@ int run_info(const options& o) {
             std::printf(i ? ", %lld" : "%lld", static_cast<long long>(rotation[i]));
         std::printf("]}\n");
     } else {
-        std::printf("pages: %d\npage  rotation\n", d.pages.count);
+        std::printf("pages: %zu\npage  rotation\n", d.pages.size());
         for (size_t i = 0; i < pages.size(); i++)
             std::printf("%4d  %8lld\n", pages[i], static_cast<long long>(rotation[i]));
     }

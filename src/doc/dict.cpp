@@ -12,11 +12,10 @@ inline bool unsigned_int(const uint8_t* buf, const token& t) {
 
 // Carries v (an array whose "[" was just read) through its matching "]". Inside a
 // nested dictionary only "<<" and ">>" count, as for dict_end; a ">>" at the array's
-// own level ends it early, left unread for the dictionary around it.
+// own level ends it early, handed back for the dictionary around it.
 void skip_array(lexer& lx, dict_value& v) {
     int64_t arrays = 1, dicts = 0;
     for (;;) {
-        const lexer before = lx;
         const token t = lx.next_code();
         switch (t.kind) {
         case tok::end:
@@ -36,7 +35,7 @@ void skip_array(lexer& lx, dict_value& v) {
             break;
         case tok::dict_close:
             if (dicts == 0) {
-                lx = before;
+                lx.push_back(t);
                 return;
             }
             dicts--;
@@ -66,19 +65,22 @@ void skip_dict(lexer& lx, dict_value& v) {
     }
 }
 
-// The bytes dict_end stops at: those that open or close something.
-constexpr struct close_special_table {
-    bool v[256] = {};
-    constexpr close_special_table() {
-        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_close_special{};
+// p just after a run of digits: the position after " G R" when those stand there
+// as plain tokens (space, digits, space, R with no regular byte after it), else p.
+[[gnu::always_inline]] inline int64_t after_generation_and_r(const uint8_t* b, int64_t p,
+                                                             int64_t limit) {
+    if (p >= limit || !lex_space(b[p])) return p;
+    int64_t g = lex_skip_space(b, p, limit), e = g;
+    while (e < limit && b[e] >= '0' && b[e] <= '9') e++;
+    if (e == g || e >= limit || !lex_space(b[e])) return p;
+    const int64_t r = lex_skip_space(b, e, limit);
+    if (r >= limit || b[r] != 'R' || (r + 1 < limit && lex_regular(b[r + 1]))) return p;
+    return r + 1;
+}
 
 } // namespace
 
-dict_value read_value(lexer& lx) {
-    const lexer save = lx;
-    const token t = lx.next_code();
+dict_value read_value_after(lexer& lx, const token& t) {
     dict_value v;
     v.first = t;
     v.end = t.end;
@@ -87,23 +89,29 @@ dict_value read_value(lexer& lx) {
         v.end = t.start;
         return v;
     case tok::dict_close:
-        lx = save;
+        lx.push_back(t);
         v.end = t.start;
         return v;
     case tok::integer: {
         v.kind = val::integer;
         if (!unsigned_int(lx.buf, t)) return v;
-        const lexer after = lx;
+        // "N G R": two unsigned integers and the keyword R. What is read ahead
+        // and is not part of the value is handed back.
         const token g = lx.next_code();
-        if (unsigned_int(lx.buf, g)) {
-            const token r = lx.next_code();
-            if (keyword_is(lx.buf, r, "R")) {
-                v.kind = val::reference;
-                v.end = r.end;
-                return v;
-            }
+        if (!unsigned_int(lx.buf, g)) {
+            lx.push_back(g);
+            return v;
         }
-        lx = after;
+        const token r = lx.next_code();
+        if (keyword_is(lx.buf, r, "R")) {
+            v.kind = val::reference;
+            v.end = r.end;
+            return v;
+        }
+        // Neither G nor what follows it belong to the value: G is handed back and
+        // what follows is read again after it.
+        lx.pos = g.end;
+        lx.push_back(g);
         return v;
     }
     case tok::real:
@@ -135,6 +143,67 @@ dict_value read_value(lexer& lx) {
     }
 }
 
+namespace {
+
+// The bytes dict_end stops at: those that open or close something.
+constexpr struct close_special_table {
+    bool v[256] = {};
+    constexpr close_special_table() {
+        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
+    }
+} k_close_special{};
+
+// The bytes the array walk stops at.
+constexpr struct array_special_table {
+    bool v[256] = {};
+    constexpr array_special_table() {
+        for (char c : {'<', '>', '(', '%', '[', ']'}) v[static_cast<uint8_t>(c)] = true;
+    }
+} k_array_special{};
+
+// One past the array whose "[" is at p, by the rules of skip_array on bytes: the
+// position of a ">>" that ends it early (at its own dictionary level), or limit.
+int64_t array_end(const uint8_t* b, int64_t p, int64_t limit) {
+    int64_t arrays = 0, dicts = 0;
+    while (p < limit) {
+        while (p < limit && !k_array_special.v[b[p]]) p++;
+        if (p >= limit) break;
+        const uint8_t c = b[p];
+        if (c == '(') {
+            p = lex_literal_end(b, p, limit);
+            if (p < 0) return limit;
+        } else if (c == '%') {
+            p = lex_comment_end(b, p + 1, limit);
+        } else if (c == '<') {
+            if (p + 1 < limit && b[p + 1] == '<') {
+                dicts++;
+                p += 2;
+            } else {
+                p = lex_hex_end(b, p, limit);
+                if (p < 0) return limit;
+            }
+        } else if (c == '>') {
+            if (p + 1 < limit && b[p + 1] == '>') {
+                if (dicts == 0) return p;
+                dicts--;
+                p += 2;
+            } else {
+                p++;
+            }
+        } else {
+            if (dicts == 0 && (c == '[' ? ++arrays : --arrays) == 0) return p + 1;
+            p++;
+        }
+    }
+    return limit;
+}
+
+} // namespace
+
+dict_value read_value(lexer& lx) {
+    return read_value_after(lx, lx.next_code());
+}
+
 dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
     if (!buf || start < 0 || start >= limit) {
         done_ = true;
@@ -148,35 +217,142 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
         done_ = true;
 }
 
-bool dict_cursor::next(dict_entry& e) {
-    while (!done_) {
-        const lexer before = lx_;
-        const token t = lx_.next_code();
-        if (t.kind == tok::end) {
-            done_ = true;
-        } else if (t.kind == tok::dict_close) {
-            done_ = true;
-            close_ = t.start;
-        } else if (t.kind == tok::name) {
-            e.key = t;
-            e.value = read_value(lx_);
+// The cursor reads keys and passes over values with the lexer's primitives
+// directly: a name or number is one regular run, a string, hex string or nested
+// dictionary one primitive each (dict_end for the dictionary, which counts "<<"
+// and ">>" alone, as skip_dict does), an array array_end, which follows
+// skip_array's rules on bytes. A reference "N G R" is passed over as its number,
+// its G and R then standing where a key belongs and being passed over there: the
+// keys found are the same as when every value is read as tokens.
+
+[[gnu::always_inline]] inline void dict_cursor::skip_value() {
+    lx_.unread();
+    const uint8_t* b = lx_.buf;
+    const int64_t limit = lx_.limit;
+    int64_t p = lx_.pos;
+    for (;;) {
+        p = lex_skip_space(b, p, limit);
+        if (p >= limit || b[p] != '%') break;
+        p = lex_comment_end(b, p + 1, limit);
+    }
+    if (p >= limit) {
+        lx_.pos = p;
+        return;
+    }
+    const uint8_t c = b[p];
+    if (c == '/' || lex_regular(c)) {
+        p = lex_regular_end(b, p + 1, limit);
+        // " G R" after a number is passed over here rather than as two tokens where a
+        // key belongs; the keys found are the same.
+        if (c >= '0' && c <= '9') p = after_generation_and_r(b, p, limit);
+    } else if (c == '(') {
+        p = lex_literal_end(b, p, limit);
+        if (p < 0) p = limit;
+    } else if (c == '<') {
+        const bool dict = p + 1 < limit && b[p + 1] == '<';
+        const int64_t e = dict ? dict_end(b, p, limit) : lex_hex_end(b, p, limit);
+        p = e < 0 ? limit : dict ? e + 2 : e;
+    } else if (c == '>' && p + 1 < limit && b[p + 1] == '>') {
+        // No value: the ">>" is the dictionary's.
+    } else if (c == '[') {
+        p = array_end(b, p, limit);
+    } else {
+        p++; // a stray byte is the (bad) value
+    }
+    lx_.pos = p;
+}
+
+bool dict_cursor::next_key(token& key) {
+    if (done_) return false;
+    if (value_pending_) skip_value();
+    value_pending_ = false;
+    lx_.unread();
+    const uint8_t* b = lx_.buf;
+    const int64_t limit = lx_.limit;
+    int64_t p = lx_.pos;
+    for (;;) {
+        p = lex_skip_space(b, p, limit);
+        if (p >= limit) break;
+        const uint8_t c = b[p];
+        if (c == '/') {
+            key = token{tok::name, p, lex_regular_end(b, p + 1, limit)};
+            lx_.pos = key.end;
+            value_pending_ = true;
             return true;
-        } else if (t.kind == tok::array_open || t.kind == tok::dict_open) {
-            lx_ = before;
-            read_value(lx_);
+        }
+        if (lex_regular(c)) {
+            p = lex_regular_end(b, p + 1, limit);
+        } else if (c == '%') {
+            p = lex_comment_end(b, p + 1, limit);
+        } else if (c == '(') {
+            p = lex_literal_end(b, p, limit);
+            if (p < 0) break;
+        } else if (c == '<') {
+            const bool dict = p + 1 < limit && b[p + 1] == '<';
+            const int64_t e = dict ? dict_end(b, p, limit) : lex_hex_end(b, p, limit);
+            if (e < 0) break;
+            p = dict ? e + 2 : e;
+        } else if (c == '>' && p + 1 < limit && b[p + 1] == '>') {
+            close_ = p;
+            lx_.pos = p + 2;
+            done_ = true;
+            return false;
+        } else if (c == '[') {
+            p = array_end(b, p, limit);
+        } else {
+            p++; // ')', ']', '{', '}' or a lone '>'
         }
     }
+    lx_.pos = limit;
+    done_ = true;
     return false;
+}
+
+// A reference written plainly, "N G R" with space between and nothing touching
+// the R, read straight from the bytes (the tokens would give the same value);
+// false, with nothing read, for anything else.
+bool dict_cursor::quick_reference(dict_value& v) {
+    lx_.unread();
+    const uint8_t* b = lx_.buf;
+    const int64_t limit = lx_.limit;
+    auto digits = [&](int64_t p) {
+        while (p < limit && b[p] >= '0' && b[p] <= '9') p++;
+        return p;
+    };
+    const int64_t n = lex_skip_space(b, lx_.pos, limit);
+    const int64_t n_end = digits(n);
+    if (n_end == n || n_end >= limit || !lex_space(b[n_end])) return false;
+    const int64_t g = lex_skip_space(b, n_end, limit);
+    const int64_t g_end = digits(g);
+    if (g_end == g || g_end >= limit || !lex_space(b[g_end])) return false;
+    const int64_t r = lex_skip_space(b, g_end, limit);
+    if (r >= limit || b[r] != 'R' || (r + 1 < limit && lex_regular(b[r + 1]))) return false;
+    v.kind = val::reference;
+    v.first = token{tok::integer, n, n_end};
+    v.end = r + 1;
+    lx_.pos = r + 1;
+    return true;
+}
+
+dict_value dict_cursor::value() {
+    value_pending_ = false;
+    return read_value(lx_);
+}
+
+bool dict_cursor::next(dict_entry& e) {
+    if (!next_key(e.key)) return false;
+    e.value = value();
+    return true;
 }
 
 bool dict_get(const uint8_t* buf, int64_t start, int64_t limit, std::string_view key,
               dict_value& out) {
     dict_cursor c(buf, start, limit);
-    dict_entry e;
+    token k;
     bool found = false;
-    while (c.next(e)) {
-        if (name_is(buf, e.key, key)) {
-            out = e.value;
+    while (c.next_key(k)) {
+        if (name_is(buf, k, key)) {
+            out = c.value();
             found = true;
         }
     }
@@ -184,7 +360,7 @@ bool dict_get(const uint8_t* buf, int64_t start, int64_t limit, std::string_view
 }
 
 int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
-    if (!b || start < 0) return -1;
+    if (!b || start < 0 || start + 1 >= limit || b[start] != '<' || b[start + 1] != '<') return -1;
     int64_t depth = 0, p = start;
     while (p < limit) {
         // Runs of bytes that change nothing are passed over in a tight loop.
@@ -239,10 +415,12 @@ array_cursor::array_cursor(const uint8_t* buf, const dict_value& v) {
 
 bool array_cursor::next(dict_value& e) {
     if (!lx_.buf) return false;
-    lexer peek = lx_;
-    const token t = peek.next_code();
-    if (t.kind == tok::end || t.kind == tok::array_close) return false;
-    e = read_value(lx_);
+    const token t = lx_.next_code();
+    if (t.kind == tok::end || t.kind == tok::array_close) {
+        lx_.push_back(t);
+        return false;
+    }
+    e = read_value_after(lx_, t);
     return e.kind != val::none;
 }
 

@@ -42,6 +42,8 @@ struct dict_entry {
 // An array is ended early by a ">>" that would close the dictionary around it, so the
 // array never swallows that dictionary's end.
 dict_value read_value(lexer& lx);
+// The same for a value whose first token was just read from lx.
+dict_value read_value_after(lexer& lx, const token& first);
 
 // The top-level entries of the dictionary whose "<<" is the first token at or after
 // start (comments and space before it are passed over), below limit.
@@ -52,6 +54,14 @@ class dict_cursor {
     // stands where a key belongs and is not a name is passed over (a composite
     // value whole).
     bool next(dict_entry& e);
+    // The next key alone, as next finds it; value() then reads its value, which is
+    // otherwise passed over (faster: it is not read as tokens) by the next call.
+    bool next_key(token& key);
+    dict_value value();
+    // Reads the value of the key next_key returned as an array, calling f with each
+    // element in order, in one pass; false (the value read and dropped) when it is
+    // no array. The elements are those array_cursor gives over value().
+    template <class F> bool elements(F&& f);
     // Once next has returned false: the first '>' of the dictionary's ">>", or -1
     // when the limit came first or no dictionary opens at start.
     int64_t close() const { return close_; }
@@ -63,7 +73,33 @@ class dict_cursor {
     int64_t open_ = -1;
     int64_t close_ = -1;
     bool done_ = false;
+    bool value_pending_ = false;
+    void skip_value();
+    bool quick_reference(dict_value& v);
 };
+
+template <class F> bool dict_cursor::elements(F&& f) {
+    value_pending_ = false;
+    const token t = lx_.next_code();
+    if (t.kind != tok::array_open) {
+        read_value_after(lx_, t);
+        return false;
+    }
+    for (;;) {
+        dict_value quick;
+        if (quick_reference(quick)) {
+            f(quick);
+            continue;
+        }
+        const token u = lx_.next_code();
+        if (u.kind == tok::end || u.kind == tok::array_close) return true;
+        if (u.kind == tok::dict_close) {
+            lx_.push_back(u); // the array ends early, at the dictionary's ">>"
+            return true;
+        }
+        f(read_value_after(lx_, u));
+    }
+}
 
 // The value of key at the top level of the dictionary at start. A key inside a string,
 // a comment, a nested dictionary or an array is never found. When a key stands more
@@ -72,7 +108,8 @@ class dict_cursor {
 bool dict_get(const uint8_t* buf, int64_t start, int64_t limit, std::string_view key,
               dict_value& out);
 
-// The first '>' of the ">>" that closes the dictionary whose "<<" is at start, or -1.
+// The first '>' of the ">>" that closes the dictionary whose "<<" is at start, or -1
+// (also when no "<<" stands at start).
 // The same lexer rules as dict_cursor: strings, hex strings and comments may hold any
 // of "<", ">", "(" and ")".
 int64_t dict_end(const uint8_t* buf, int64_t start, int64_t limit);

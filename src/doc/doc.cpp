@@ -1,136 +1,79 @@
-// The in-memory document: container growth, the arena and release.
-// Growth doubles from a fixed first capacity and never loses what a container holds.
+// The in-memory document: ownership of the input bytes and the decoded blocks,
+// and the lookup of a record by object number.
 #include "doc/doc.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <sys/mman.h>
+#include <utility>
 
 namespace folvane {
 
-namespace {
-
-// Makes room for one more element; false when the array cannot grow.
-template <class T> bool grow(T*& items, int32_t count, int32_t& capacity, int32_t first) {
-    if (count < capacity) return true;
-    if (count > INT32_MAX / 2) return false;
-    int32_t cap = count == 0 ? first : count * 2;
-    void* p = std::realloc(items, sizeof(T) * static_cast<size_t>(cap));
-    if (!p) return false;
-    items = static_cast<T*>(p);
-    capacity = cap;
-    return true;
+void file_bytes::adopt(uint8_t* bytes, int64_t size, uint64_t map_len) {
+    release();
+    data = bytes;
+    len = size;
+    map_len_ = map_len;
 }
 
-} // namespace
-
-void objvec_push(objvec& v, const obj& r) {
-    if (!grow(v.items, v.count, v.capacity, 128)) return;
-    v.items[v.count++] = r;
-}
-
-void pagevec_push(pagevec& v, const page_entry& r) {
-    if (!grow(v.items, v.count, v.capacity, 64)) return;
-    v.items[v.count++] = r;
-}
-
-void* arena_alloc(arena& a, uint64_t size) {
-    void* block = std::malloc(size ? size : 1);
-    if (!block) return nullptr;
-    if (!grow(a.blocks, a.count, a.capacity, 4)) {
-        std::free(block);
-        return nullptr;
-    }
-    a.blocks[a.count++] = block;
-    return block;
-}
-
-void doc_free(doc& d) {
-    if (d.data_map_len)
-        ::munmap(d.data, d.data_map_len);
+void file_bytes::release() noexcept {
+    if (map_len_)
+        ::munmap(const_cast<uint8_t*>(data), map_len_);
     else
-        std::free(d.data);
-    for (int32_t i = 0; i < d.blocks.count; i++) std::free(d.blocks.blocks[i]);
-    std::free(d.blocks.blocks);
-    std::free(d.objs.items);
-    std::free(d.pages.items);
-    std::free(d.order);
-    std::free(d.index);
-    d.data = nullptr;
-    d.len = 0;
-    d.data_map_len = 0;
-    d.root_num = d.info_num = 0;
-    d.encrypted = 0;
-    d.objs = objvec{};
-    d.blocks = arena{};
-    d.pages = pagevec{};
-    d.catalog_num = d.info_ref = d.max_obj_num = 0;
-    d.order = nullptr;
-    d.order_count = 0;
-    d.index = nullptr;
-    d.index_count = 0;
+        std::free(const_cast<uint8_t*>(data));
+    data = nullptr;
+    len = 0;
+    map_len_ = 0;
 }
 
-void doc_init(doc& d) {
-    d.data = nullptr;
-    d.len = 0;
-    d.data_map_len = 0;
-    d.encrypted = 0;
-    d.objs = objvec{};
-    d.blocks = arena{};
-    d.pages = pagevec{};
-    d.info_ref = d.max_obj_num = 0;
-    d.order = nullptr;
-    d.order_count = 0;
-    d.index = nullptr;
-    d.index_count = 0;
-    d.root_num = d.info_num = d.catalog_num = -1;
+void file_bytes::take(file_bytes& o) noexcept {
+    data = std::exchange(o.data, nullptr);
+    len = std::exchange(o.len, 0);
+    map_len_ = std::exchange(o.map_len_, 0);
 }
 
-doc::~doc() {
-    doc_free(*this);
+uint8_t* doc::new_block(size_t size) {
+    blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(size ? size : 1));
+    return blocks.back().get();
+}
+
+void doc::drop_block(const uint8_t* block) {
+    if (!blocks.empty() && blocks.back().get() == block) blocks.pop_back();
 }
 
 const obj* find_obj(const doc& d, int64_t num) {
-    if (d.index) {
-        if (num < 0 || num >= d.index_count) return nullptr;
-        int32_t i = d.index[num];
-        return i >= 0 ? &d.objs.items[i] : nullptr;
+    if (!d.index.empty()) {
+        if (num < 0 || num >= static_cast<int64_t>(d.index.size())) return nullptr;
+        const int32_t i = d.index[static_cast<size_t>(num)];
+        return i >= 0 ? &d.objs[static_cast<size_t>(i)] : nullptr;
     }
     // Binary search for the first position whose record has number num.
-    int32_t lo = 0, hi = d.order_count;
+    size_t lo = 0, hi = d.order.size();
     while (lo < hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        if (d.objs.items[d.order[mid]].num < num)
+        const size_t mid = lo + (hi - lo) / 2;
+        if (d.objs[static_cast<size_t>(d.order[mid])].num < num)
             lo = mid + 1;
         else
             hi = mid;
     }
-    if (lo < d.order_count && d.objs.items[d.order[lo]].num == num)
-        return &d.objs.items[d.order[lo]];
+    if (lo < d.order.size() && d.objs[static_cast<size_t>(d.order[lo])].num == num)
+        return &d.objs[static_cast<size_t>(d.order[lo])];
     return nullptr;
 }
 
 void build_index(doc& d) {
-    std::free(d.index);
-    d.index = nullptr;
-    d.index_count = 0;
-    if (d.order_count <= 0 || !d.order) return;
-    int64_t top = d.objs.items[d.order[d.order_count - 1]].num;
-    // A table of 4 bytes per number, built only when it stays within a few
-    // times the object table itself (sparse numbers keep the binary search).
-    if (top < 0 || top + 1 > int64_t{4} * d.order_count + 4096) return;
-    auto* index =
-        static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(top + 1)));
-    if (!index) return;
-    std::memset(index, 0xFF, sizeof(int32_t) * static_cast<size_t>(top + 1));
+    d.index.clear();
+    if (d.order.empty()) return;
+    const int64_t top = d.objs[static_cast<size_t>(d.order.back())].num;
+    // A table of 4 bytes per number, built only when it stays within a few times
+    // the object table itself (sparse numbers keep the binary search).
+    const auto count = static_cast<int64_t>(d.order.size());
+    if (top < 0 || top + 1 > 4 * count + 4096) return;
+    d.index.assign(static_cast<size_t>(top + 1), -1);
     // Descending, so the first record of a number in the order is kept.
-    for (int32_t k = d.order_count - 1; k >= 0; k--) {
-        int64_t num = d.objs.items[d.order[k]].num;
-        if (num >= 0) index[num] = d.order[k];
+    for (size_t k = d.order.size(); k-- > 0;) {
+        const int64_t num = d.objs[static_cast<size_t>(d.order[k])].num;
+        if (num >= 0) d.index[static_cast<size_t>(num)] = d.order[k];
     }
-    d.index = index;
-    d.index_count = top + 1;
 }
 
 } // namespace folvane

@@ -1,15 +1,17 @@
-// The in-memory document: the file bytes, the object table, the page list and
-// the arena that owns decoded object-stream text. Plain records; doc_free releases all.
+// The in-memory document: the file bytes it owns, the object table, the page list
+// and the blocks of decoded object-stream text. Move-only; everything is released with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace folvane {
 
-// One indirect object, stored in the file (in_objstm 0) or taken out of a
-// decoded object stream (in_objstm 1, text at body/body_len). Positions are
-// file offsets, -1 meaning none.
+// One indirect object, stored in the file (in_objstm false) or taken out of a decoded
+// object stream (in_objstm true, text at body/body_len). Positions are file offsets,
+// -1 meaning none.
 struct obj {
     int64_t num = 0;
     int64_t gen = 0;
@@ -19,88 +21,93 @@ struct obj {
     int64_t stream_start = -1; // first byte of stream data
     int64_t stream_end = -1;   // one past the last byte of stream data
     int64_t endobj_pos = -1;   // the "endobj" keyword
-    int32_t has_stream = 0;
-    int32_t in_objstm = 0;
-    const uint8_t* body = nullptr; // object-stream text, owned by the arena
+    bool has_stream = false;
+    bool in_objstm = false;
+    const uint8_t* body = nullptr; // object-stream text, owned by the doc's blocks
     int64_t body_len = 0;
     int64_t obj_kw = -1; // the "obj" keyword the header scan matched
 };
 
-// One leaf page: its object number and the rotation inherited from its ancestors.
+// rotate_at of a page_entry whose dictionary has not been read yet.
+constexpr int64_t rotation_unread = -2;
+
+// One leaf page: its object number, the rotation inherited from its ancestors, and
+// where the page-tree walk found its own /Rotate: the position just after the last
+// top-level /Rotate key in the page's dictionary text (its body for an object from
+// an object stream, else the file), -1 when it has none, or rotation_unread.
 struct page_entry {
     int64_t num = 0;
     int64_t inherited_rotate = 0;
+    int64_t rotate_at = rotation_unread;
 };
 
-struct objvec {
-    obj* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-
-struct pagevec {
-    page_entry* items = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-
-struct arena {
-    void** blocks = nullptr;
-    int32_t count = 0;
-    int32_t capacity = 0;
-};
-
-struct doc {
-    uint8_t* data = nullptr; // the whole input file, len bytes
+// The input file's bytes, owned: a heap block or, for large inputs, an anonymous
+// mapping (read into huge pages). data and len are read everywhere; only adopt sets them.
+class file_bytes {
+  public:
+    const uint8_t* data = nullptr;
     int64_t len = 0;
-    // Bytes of the anonymous mapping that holds data, or 0 when data came
-    // from malloc (large inputs are read into huge-page backed mappings).
-    uint64_t data_map_len = 0;
-    int64_t root_num = -1;
-    int64_t info_num = -1;
-    int32_t encrypted = 0;
-    objvec objs;
-    arena blocks;
-    pagevec pages;
+
+    file_bytes() = default;
+    file_bytes(const file_bytes&) = delete;
+    file_bytes& operator=(const file_bytes&) = delete;
+    file_bytes(file_bytes&& o) noexcept { take(o); }
+    file_bytes& operator=(file_bytes&& o) noexcept {
+        if (this != &o) {
+            release();
+            take(o);
+        }
+        return *this;
+    }
+    ~file_bytes() { release(); }
+
+    // Takes ownership of bytes[0, size): freed with std::free, or unmapped when
+    // map_len is not 0 (the mapping's length).
+    void adopt(uint8_t* bytes, int64_t size, uint64_t map_len);
+
+  private:
+    uint64_t map_len_ = 0;
+    void release() noexcept;
+    void take(file_bytes& o) noexcept;
+};
+
+// One loaded document. Allocation failures throw std::bad_alloc; the callers at the
+// C interface and the tool turn that into "out of memory".
+struct doc : file_bytes {
+    int64_t root_num = -1; // /Root named by the trailers, or -1
+    int64_t info_num = -1; // /Info named by the trailers, or -1
+    bool encrypted = false;
+    // Before the table is settled every record found, in file order (object-stream
+    // records after); afterwards one record per number, in the same relative order.
+    std::vector<obj> objs;
+    // Decoded object-stream text, which obj::body points into.
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<page_entry> pages; // the leaf pages in document order
     int64_t catalog_num = -1;
-    int64_t info_ref = 0;
+    int64_t info_ref = -1; // info_num when that object exists, else -1
     int64_t max_obj_num = 0;
-    // Positions in objs sorted by (num, position): the lookup index and the
-    // output order. Built when the object table is settled; owned.
-    int32_t* order = nullptr;
-    int32_t order_count = 0;
-    // Dense lookup by number: index[num] is the position in objs of the first
-    // record with that number in d.order, or -1; null when not built (then
-    // lookups search d.order). Owned.
-    int32_t* index = nullptr;
-    int64_t index_count = 0;
+    // Positions in objs sorted by (num, position): the lookup index and the output
+    // order. Built when the object table is settled.
+    std::vector<int32_t> order;
+    // Dense lookup by number: index[num] is the position in objs of the first record
+    // with that number in order, or -1; empty when the numbers are too sparse (then
+    // lookups search order).
+    std::vector<int32_t> index;
 
     doc() = default;
-    doc(const doc&) = delete;
-    doc& operator=(const doc&) = delete;
-    ~doc();
+    doc(doc&&) noexcept = default;
+    doc& operator=(doc&&) noexcept = default;
+
+    // A new uninitialised block of size bytes that the doc owns.
+    uint8_t* new_block(size_t size);
+    // Releases block when it is the newest one.
+    void drop_block(const uint8_t* block);
 };
 
-// Appends a copy of r; when the array cannot grow the record is dropped silently.
-void objvec_push(objvec& v, const obj& r);
-void pagevec_push(pagevec& v, const page_entry& r);
-
-// A new uninitialised block of size bytes owned by the arena, or null.
-void* arena_alloc(arena& a, uint64_t size);
-
-// Releases everything the doc owns and leaves every field zero.
-void doc_free(doc& d);
-
-// Puts d into the state a load starts from: all zero, then root_num,
-// info_num and catalog_num -1. Releases nothing.
-void doc_init(doc& d);
-
-// The first record with number num in the settled table (through d.order),
-// or null. Valid only after the table is settled.
+// The first record with number num in the settled table (through d.order), or null.
 const obj* find_obj(const doc& d, int64_t num);
 
-// Builds d.index from d.order when the numbers are dense enough for a
-// table to pay; leaves it null otherwise or when memory runs short.
+// Builds d.index from d.order when the numbers are dense enough for a table to pay.
 void build_index(doc& d);
 
 } // namespace folvane

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace folvane {
@@ -124,7 +125,8 @@ int64_t lex_literal_end(const uint8_t* b, int64_t p, int64_t limit);
 
 // ---------------------------------------------------------------------------
 
-// A cursor over [pos, limit) of buf. Copying it saves the position.
+// A cursor over [pos, limit) of buf, with room for one token handed back. Copying
+// it saves the position.
 struct lexer {
     const uint8_t* buf = nullptr;
     int64_t pos = 0;
@@ -134,7 +136,7 @@ struct lexer {
     lexer(const uint8_t* b, int64_t p, int64_t l) : buf(b), pos(p), limit(l) {}
 
     // The next token, comments included; tok::end at the limit.
-    token next();
+    inline token next();
     // The next token that is not a comment.
     token next_code() {
         token t;
@@ -142,16 +144,161 @@ struct lexer {
         while (t.kind == tok::comment);
         return t;
     }
+    // Hands t back: the next call of next or next_code returns it again.
+    void push_back(const token& t) {
+        back_ = t;
+        has_back_ = true;
+    }
+    // Drops a handed-back token and moves pos to its start, so that it is read
+    // again from the bytes (the same token, as tokens depend on the bytes alone).
+    void unread() {
+        if (has_back_) pos = back_.start;
+        has_back_ = false;
+    }
+
+  private:
+    token back_;
+    bool has_back_ = false;
 };
 
+namespace lex_detail {
+
+inline bool digit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// The kind of the regular run [p, e): integer, real or keyword.
+inline tok classify_run(const uint8_t* b, int64_t p, int64_t e) {
+    int64_t i = p;
+    const uint8_t c = b[i];
+    if (!digit(c) && c != '+' && c != '-' && c != '.') return tok::keyword;
+    if (c == '+' || c == '-') i++;
+    int64_t digits = 0;
+    while (i < e && digit(b[i])) i++, digits++;
+    if (i == e) return digits ? tok::integer : tok::keyword;
+    if (b[i] != '.') return tok::keyword;
+    i++;
+    while (i < e && digit(b[i])) i++, digits++;
+    return i == e && digits ? tok::real : tok::keyword;
+}
+
+} // namespace lex_detail
+
+inline token lexer::next() {
+    if (has_back_) {
+        has_back_ = false;
+        return back_;
+    }
+    const uint8_t* b = buf;
+    int64_t p = pos;
+    while (p < limit && lex_space(b[p])) p++;
+    token t;
+    t.start = p;
+    if (p >= limit) {
+        pos = t.end = limit;
+        return t;
+    }
+    const uint8_t c = b[p];
+    int64_t e;
+    if (lex_regular(c)) {
+        e = lex_regular_end(b, p + 1, limit);
+        t.kind = lex_detail::classify_run(b, p, e);
+    } else {
+        switch (c) {
+        case '/':
+            t.kind = tok::name;
+            e = lex_regular_end(b, p + 1, limit);
+            break;
+        case '%':
+            t.kind = tok::comment;
+            e = lex_comment_end(b, p + 1, limit);
+            break;
+        case '(':
+            e = lex_literal_end(b, p, limit);
+            t.kind = e < 0 ? tok::unterminated : tok::string;
+            if (e < 0) e = limit;
+            break;
+        case '<':
+            if (p + 1 < limit && b[p + 1] == '<') {
+                t.kind = tok::dict_open;
+                e = p + 2;
+            } else {
+                e = lex_hex_end(b, p, limit);
+                t.kind = e < 0 ? tok::unterminated : tok::hex_string;
+                if (e < 0) e = limit;
+            }
+            break;
+        case '>':
+            if (p + 1 < limit && b[p + 1] == '>') {
+                t.kind = tok::dict_close;
+                e = p + 2;
+            } else {
+                t.kind = tok::stray;
+                e = p + 1;
+            }
+            break;
+        case '[':
+            t.kind = tok::array_open;
+            e = p + 1;
+            break;
+        case ']':
+            t.kind = tok::array_close;
+            e = p + 1;
+            break;
+        default: // ')', '{', '}'
+            t.kind = tok::stray;
+            e = p + 1;
+            break;
+        }
+    }
+    pos = t.end = e;
+    return t;
+}
+
 // True when the name token t (its '/' included) spells name, with "#xx" escapes decoded.
-bool name_is(const uint8_t* buf, const token& t, std::string_view name);
+inline bool name_is(const uint8_t* buf, const token& t, std::string_view name);
 
 // True when t is the keyword kw.
-bool keyword_is(const uint8_t* buf, const token& t, std::string_view kw);
+inline bool keyword_is(const uint8_t* buf, const token& t, std::string_view kw) {
+    return t.kind == tok::keyword && t.end - t.start == static_cast<int64_t>(kw.size()) &&
+           std::memcmp(buf + t.start, kw.data(), kw.size()) == 0;
+}
 
 // The value of an integer token (sign included; digit runs wrap modulo 2^64), or the
 // integer part of a real token. False for any other token.
 bool token_int(const uint8_t* buf, const token& t, int64_t& out);
+
+namespace lex_detail {
+
+inline int hex_digit(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace lex_detail
+
+inline bool name_is(const uint8_t* buf, const token& t, std::string_view name) {
+    if (t.kind != tok::name) return false;
+    const uint8_t* s = buf + t.start + 1;
+    const int64_t n = t.end - t.start - 1;
+    // An escape only shortens a name, so a shorter one never matches; the loop
+    // stops at the first byte that differs, mostly the first.
+    if (n < static_cast<int64_t>(name.size())) return false;
+    size_t k = 0;
+    for (int64_t i = 0; i < n; i++, k++) {
+        uint8_t c = s[i];
+        if (c == '#' && i + 2 < n) {
+            const int hi = lex_detail::hex_digit(s[i + 1]), lo = lex_detail::hex_digit(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                c = static_cast<uint8_t>(hi * 16 + lo);
+                i += 2;
+            }
+        }
+        if (k >= name.size() || static_cast<uint8_t>(name[k]) != c) return false;
+    }
+    return k == name.size();
+}
 
 } // namespace folvane

@@ -93,19 +93,17 @@ int read_input_file(doc& d, const char* path) {
         set_error("read error on %s", path);
         return -1;
     }
-    d.data = data;
-    d.len = size;
-    d.data_map_len = map_len;
+    d.adopt(data, size, map_len);
     return 0;
 }
 
-int doc_load(const char* path, doc& d) {
-    doc_init(d);
+bool doc_load(const char* path, doc& d) {
+    d = doc{};
     if (!path) {
         set_error("NULL path argument");
-        return -1;
+        return false;
     }
-    if (read_input_file(d, path) != 0) return -1;
+    if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
     scan_objects(d);
     resolve_stream_ends(d);
@@ -113,11 +111,11 @@ int doc_load(const char* path, doc& d) {
     expand_objstms(d);
     select_effective_objs(d);
     build_index(d);
-    if (locate_page_tree(d, path) != 0) {
-        doc_free(d);
-        return -1;
+    if (!locate_page_tree(d, path)) {
+        d = doc{};
+        return false;
     }
-    return 0;
+    return true;
 }
 
 } // namespace folvane

@@ -6,9 +6,10 @@
 
 namespace folvane {
 
-// Loads path into d; 0 on success (at least one page), -1 with the error text
-// set. A failed load leaves d empty and owning nothing.
-int doc_load(const char* path, doc& d);
+// Loads path into d; true on success (at least one page), false with the error
+// text set. A failed load leaves d empty and owning nothing. Allocation failures
+// throw std::bad_alloc.
+bool doc_load(const char* path, doc& d);
 
 // Reads the whole file into d.data; 0 or -1 with the error text set.
 int read_input_file(doc& d, const char* path);
@@ -30,7 +31,8 @@ bool is_objstm(const doc& d, const obj& o);
 
 // One record per object number, containers dropped; builds d.order, sets max_obj_num.
 void select_effective_objs(doc& d);
-// Refuses empty and encrypted documents, finds catalog and page tree, fills pages.
-int locate_page_tree(doc& d, const char* path);
+// Refuses empty and encrypted documents, finds catalog and page tree, fills pages;
+// false with the error text set.
+bool locate_page_tree(doc& d, const char* path);
 
 } // namespace folvane

@@ -1,12 +1,12 @@
 // Object streams: decodes each /ObjStm container and appends its objects
-// as records whose text lives in the document arena.
+// as records whose text lives in blocks the document owns.
+#include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 namespace folvane {
 
@@ -18,49 +18,34 @@ constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder refuses more
 constexpr int64_t k_max_objects = 100000;
 constexpr int64_t k_max_entry = 0x100000;
 
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using i64_buf = std::unique_ptr<int64_t[], free_deleter>;
-
-// Releases block when it is the arena's newest, so that a failed decoding
-// attempt does not hold its memory until the document is released.
-void arena_drop_last(arena& a, void* block) {
-    if (a.count > 0 && a.blocks[a.count - 1] == block) {
-        std::free(block);
-        a.count--;
-    }
+// The integer value of a key of the container's dictionary [lo, hi), or -1 when
+// it has none (negative values also give -1).
+int64_t dict_int(const uint8_t* b, int64_t lo, int64_t hi, const char* name) {
+    dict_value v;
+    int64_t n;
+    return dict_get(b, lo, hi, name, v) && value_int(b, v, n) && n >= 0 ? n : -1;
 }
 
-// The first value of at least min of a key in [lo, hi): each occurrence of
-// the name is read in turn. *found is false when none qualifies; *out then
-// holds the last value read, or -1 when the name does not occur.
-int64_t dict_int(const uint8_t* b, int64_t len, int64_t lo, int64_t hi, const char* name,
-                 int64_t min, bool* found) {
-    const int64_t skip = 1 + static_cast<int64_t>(std::strlen(name));
-    int64_t last = -1;
-    for (int64_t n = find_name(b, len, lo, hi, name); n >= 0;
-         n = find_name(b, len, n + 1, hi, name)) {
-        int64_t j = skip_ws(b, n + skip, hi);
-        last = parse_int_at(b, len, &j);
-        if (last >= min) {
-            *found = true;
-            return last;
-        }
-    }
-    *found = false;
-    return last;
+// True when the dictionary's /Filter is /FlateDecode or an array that holds it.
+bool flate_filter(const uint8_t* b, int64_t lo, int64_t hi) {
+    dict_value v;
+    if (!dict_get(b, lo, hi, "Filter", v)) return false;
+    if (v.kind != val::array) return value_name_is(b, v, "FlateDecode");
+    array_cursor a(b, v);
+    dict_value e;
+    while (a.next(e))
+        if (value_name_is(b, e, "FlateDecode")) return true;
+    return false;
 }
 
-// Decodes the container's stream data into a new arena block; null when it
+// Decodes the container's stream data into a new block of the doc; null when it
 // cannot be decoded. *out_len is the decoded length.
 const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_len) {
     const int64_t L = o.stream_end - o.stream_start;
     if (L < 0 || L > k_max_stored) return nullptr;
     const uint8_t* src = d.data + o.stream_start;
-    if (find_name(d.data, d.len, o.dict_start, hi, "FlateDecode") < 0) {
-        auto* block = static_cast<uint8_t*>(arena_alloc(d.blocks, static_cast<uint64_t>(L)));
-        if (!block) return nullptr;
+    if (!flate_filter(d.data, o.dict_start, hi)) {
+        uint8_t* block = d.new_block(static_cast<size_t>(L));
         if (L > 0) std::memcpy(block, src, static_cast<size_t>(L));
         *out_len = L;
         return block;
@@ -71,8 +56,7 @@ const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_l
         // A capacity the decoder refuses fails without a block; it is only
         // reachable on the first attempt, above the retry limit.
         if (static_cast<uint64_t>(cap) > k_max_inflate_cap) return nullptr;
-        auto* block = static_cast<uint8_t*>(arena_alloc(d.blocks, static_cast<uint64_t>(cap)));
-        if (!block) return nullptr;
+        uint8_t* block = d.new_block(static_cast<size_t>(cap));
         uint64_t produced = 0;
         bool full = false;
         if (inflate_decompress(src, static_cast<uint64_t>(L), block, static_cast<uint64_t>(cap),
@@ -80,7 +64,7 @@ const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_l
             *out_len = static_cast<int64_t>(produced);
             return block;
         }
-        arena_drop_last(d.blocks, block);
+        d.drop_block(block);
         // Only a lack of room is cured by a larger block; any other failure
         // would come back the same on every later attempt.
         if (!full || cap > k_max_retry_cap) return nullptr;
@@ -93,19 +77,16 @@ void expand_one(doc& d, const obj o) {
     const int64_t hi = o.stream_kw > 0 ? o.stream_kw : d.len;
     // /N and /First come from the dictionary alone, so they are read before
     // the data is decoded.
-    bool found = false;
-    const int64_t N = dict_int(d.data, d.len, o.dict_start, hi, "N", 1, &found);
+    const int64_t N = dict_int(d.data, o.dict_start, hi, "N");
     if (N < 1 || N > k_max_objects) return;
-    const int64_t F = dict_int(d.data, d.len, o.dict_start, hi, "First", 0, &found);
-    if (!found) return;
+    const int64_t F = dict_int(d.data, o.dict_start, hi, "First");
+    if (F < 0) return;
 
     int64_t D = 0;
     const uint8_t* data = decode_container(d, o, hi, &D);
     if (!data || F > D) return;
 
-    i64_buf num(static_cast<int64_t*>(std::malloc(static_cast<size_t>(N) * sizeof(int64_t))));
-    i64_buf off(static_cast<int64_t*>(std::malloc(static_cast<size_t>(N) * sizeof(int64_t))));
-    if (!num || !off) return;
+    std::vector<int64_t> num(static_cast<size_t>(N)), off(static_cast<size_t>(N));
     int64_t cur = 0;
     for (int64_t k = 0; k < N; k++) {
         num[k] = read_int_adv(data, D, &cur);
@@ -123,25 +104,39 @@ void expand_one(doc& d, const obj o) {
         if (length < 1) continue;
         obj r;
         r.num = num[k];
-        r.in_objstm = 1;
+        r.in_objstm = true;
         r.body = data + F + off[k];
         r.body_len = length;
-        objvec_push(d.objs, r);
+        d.objs.push_back(r);
     }
 }
 
 } // namespace
 
 bool is_objstm(const doc& d, const obj& o) {
-    if (o.in_objstm != 0 || o.has_stream != 1 || o.dict_start < 0) return false;
+    if (o.in_objstm || !o.has_stream || o.dict_start < 0) return false;
     const int64_t hi = o.stream_kw > 0 ? o.stream_kw : d.len;
-    return find_name(d.data, d.len, o.dict_start, hi, "ObjStm") >= 0;
+    // A name reads ObjStm only where those bytes, or an escape, stand: most stream
+    // dictionaries are passed over without reading their entries.
+    const uint8_t* at = d.data + o.dict_start;
+    const auto n = static_cast<size_t>(hi - o.dict_start);
+    bool maybe = std::memchr(at, '#', n) != nullptr;
+    for (const uint8_t* p = at; !maybe && p;) {
+        p = static_cast<const uint8_t*>(std::memchr(p, 'O', n - static_cast<size_t>(p - at)));
+        if (!p) break;
+        maybe = at + n - p >= 6 && std::memcmp(p, "ObjStm", 6) == 0;
+        p++;
+    }
+    if (!maybe) return false;
+    dict_value v;
+    return dict_get(d.data, o.dict_start, hi, "Type", v) && value_name_is(d.data, v, "ObjStm");
 }
 
 void expand_objstms(doc& d) {
-    // The count grows during the walk; appended records are never containers.
-    for (int32_t i = 0; i < d.objs.count; i++) {
-        const obj o = d.objs.items[i];
+    // The table grows during the walk; appended records are never containers.
+    const size_t n = d.objs.size();
+    for (size_t i = 0; i < n; i++) {
+        const obj o = d.objs[i];
         if (is_objstm(d, o)) expand_one(d, o);
     }
 }

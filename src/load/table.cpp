@@ -1,12 +1,12 @@
 // The object table: one effective definition per object number, then the
 // catalog, the information dictionary and the root of the page tree.
+#include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "error.hpp"
 #include "load/load.hpp"
 #include "pages/pages.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,109 +16,52 @@ namespace {
 
 constexpr int64_t max_num = 0x7FFFFF;
 
-// Frees a malloc'd block at scope exit.
-struct heap_block {
-    void* p = nullptr;
-    ~heap_block() { std::free(p); }
-};
-
-// Writes into out the positions of the records numbered 0..0x7FFFFF, sorted
-// by (number, position), and returns how many; -1 when memory runs out.
+// The positions of the records numbered 0..0x7FFFFF, sorted by (number, position).
 // Dense numbers are placed by counting, sparse ones by sorting packed keys.
-int64_t sort_by_num(const obj* items, int32_t n, int32_t* out) {
+std::vector<int32_t> sort_by_num(const std::vector<obj>& items) {
+    const auto n = static_cast<int32_t>(items.size());
     int64_t top = -1, kept = 0;
-    for (int32_t i = 0; i < n; i++) {
-        if (items[i].num < 0 || items[i].num > max_num) continue;
-        top = std::max(top, items[i].num);
-        kept++;
-    }
-    if (kept == 0) return 0;
-    if (top <= 2 * kept + 4096) {
-        heap_block counts{std::calloc(static_cast<size_t>(top) + 2, sizeof(int32_t))};
-        if (!counts.p) return -1;
-        auto* c = static_cast<int32_t*>(counts.p);
-        for (int32_t i = 0; i < n; i++)
-            if (items[i].num >= 0 && items[i].num <= max_num) c[items[i].num + 1]++;
-        for (int64_t v = 1; v <= top + 1; v++) c[v] += c[v - 1];
-        for (int32_t i = 0; i < n; i++)
-            if (items[i].num >= 0 && items[i].num <= max_num) out[c[items[i].num]++] = i;
-        return kept;
-    }
-    heap_block keys{std::malloc(static_cast<size_t>(kept) * sizeof(uint64_t))};
-    if (!keys.p) return -1;
-    auto* k = static_cast<uint64_t*>(keys.p);
-    int64_t m = 0;
-    for (int32_t i = 0; i < n; i++)
-        if (items[i].num >= 0 && items[i].num <= max_num)
-            k[m++] = static_cast<uint64_t>(items[i].num) << 32 | static_cast<uint32_t>(i);
-    std::sort(k, k + m);
-    for (int64_t j = 0; j < m; j++) out[j] = static_cast<int32_t>(k[j] & 0xFFFFFFFFu);
-    return m;
-}
-
-// Builds d.order over the current table; leaves it empty when memory runs out.
-void build_order(doc& d) {
-    std::free(d.order);
-    d.order = nullptr;
-    d.order_count = 0;
-    if (d.objs.count == 0) return;
-    auto* order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * d.objs.count));
-    if (!order) return;
-    int64_t m = sort_by_num(d.objs.items, d.objs.count, order);
-    if (m < 0) {
-        std::free(order);
-        return;
-    }
-    d.order = order;
-    d.order_count = static_cast<int32_t>(m);
-}
-
-// Replaces the table by the records whose keep flag is set, in their order:
-// compacted in place, then the block shrunk, so no second table is held.
-void keep_marked(doc& d, const uint8_t* keep) {
-    int32_t kept = 0;
-    for (int32_t i = 0; i < d.objs.count; i++) {
-        if (!keep[i]) continue;
-        if (kept != i) d.objs.items[kept] = d.objs.items[i];
-        d.max_obj_num = std::max(d.max_obj_num, d.objs.items[kept].num);
-        kept++;
-    }
-    d.objs.count = kept;
-    if (kept == 0) {
-        std::free(d.objs.items);
-        d.objs = objvec{};
-        return;
-    }
-    if (kept < d.objs.capacity) {
-        void* p = std::realloc(d.objs.items, sizeof(obj) * static_cast<size_t>(kept));
-        if (p) {
-            d.objs.items = static_cast<obj*>(p);
-            d.objs.capacity = kept;
-        }
-    }
-}
-
-// The settling rule for when no index can be built: duplicates stay, and an
-// object-stream record is kept unless a record stored in the file has its number.
-void select_without_index(doc& d) {
-    objvec out;
-    const int32_t n = d.objs.count;
-    for (int32_t i = 0; i < n; i++) {
-        const obj& o = d.objs.items[i];
+    for (const obj& o : items) {
         if (o.num < 0 || o.num > max_num) continue;
-        if (o.in_objstm) {
-            bool shadowed = false;
-            for (int32_t j = 0; j < n && !shadowed; j++)
-                shadowed = !d.objs.items[j].in_objstm && d.objs.items[j].num == o.num;
-            if (shadowed) continue;
-        } else if (is_objstm(d, o)) {
-            continue;
-        }
-        objvec_push(out, o);
-        d.max_obj_num = std::max(d.max_obj_num, o.num);
+        top = std::max(top, o.num);
+        kept++;
     }
-    std::free(d.objs.items);
-    d.objs = out;
+    std::vector<int32_t> out;
+    if (kept == 0) return out;
+    out.resize(static_cast<size_t>(kept));
+    if (top <= 2 * kept + 4096) {
+        std::vector<int32_t> c(static_cast<size_t>(top) + 2, 0);
+        for (const obj& o : items)
+            if (o.num >= 0 && o.num <= max_num) c[static_cast<size_t>(o.num) + 1]++;
+        for (int64_t v = 1; v <= top + 1; v++) c[v] += c[v - 1];
+        for (int32_t i = 0; i < n; i++) {
+            const int64_t num = items[static_cast<size_t>(i)].num;
+            if (num >= 0 && num <= max_num) out[static_cast<size_t>(c[num]++)] = i;
+        }
+        return out;
+    }
+    std::vector<uint64_t> k;
+    k.reserve(static_cast<size_t>(kept));
+    for (int32_t i = 0; i < n; i++) {
+        const int64_t num = items[static_cast<size_t>(i)].num;
+        if (num >= 0 && num <= max_num)
+            k.push_back(static_cast<uint64_t>(num) << 32 | static_cast<uint32_t>(i));
+    }
+    std::sort(k.begin(), k.end());
+    for (size_t j = 0; j < k.size(); j++) out[j] = static_cast<int32_t>(k[j] & 0xFFFFFFFFu);
+    return out;
+}
+
+// Replaces the table by the records whose keep flag is set, in their order.
+void keep_marked(doc& d, const std::vector<uint8_t>& keep) {
+    size_t kept = 0;
+    for (size_t i = 0; i < d.objs.size(); i++) {
+        if (!keep[i]) continue;
+        if (kept != i) d.objs[kept] = d.objs[i];
+        d.max_obj_num = std::max(d.max_obj_num, d.objs[kept].num);
+        kept++;
+    }
+    d.objs.resize(kept);
 }
 
 // The byte range of a record searched for the name "Catalog" and for /Pages.
@@ -160,66 +103,77 @@ catalog_hits find_catalog_hits(const doc& d) {
     return h;
 }
 
-// True when find_name would find "Catalog" in [start, limit) of the file.
-bool range_has_catalog(const catalog_hits& h, int64_t start, int64_t limit) {
-    auto w = std::lower_bound(h.whole.begin(), h.whole.end(), start);
-    if (w != h.whole.end() && *w + 8 <= limit) return true;
-    int64_t at = limit - 8;
-    return at >= start && std::binary_search(h.cut.begin(), h.cut.end(), at);
+// True when the whole name "/Catalog" stands in [start, limit) of buf (a name
+// that runs on with a name byte does not count, unless the limit cuts it there).
+bool has_catalog_name(const uint8_t* buf, int64_t start, int64_t limit) {
+    for (int64_t i = start; i + 8 <= limit; i++) {
+        const void* s = std::memchr(buf + i, '/', static_cast<size_t>(limit - 8 - i + 1));
+        if (!s) return false;
+        i = static_cast<const uint8_t*>(s) - buf;
+        if (std::memcmp(buf + i + 1, "Catalog", 7) != 0) continue;
+        const int64_t e = i + 8;
+        if (e == limit || !(is_alnum(buf[e]) || buf[e] == '+' || buf[e] == '-' || buf[e] == '_'))
+            return true;
+    }
+    return false;
 }
 
-// The first record holding the name "Catalog", or -1.
+// The record that holds the first name "/Catalog" of the file, or -1: for each
+// occurrence in file order, the record whose header is the last one before it
+// (the object that writes it, not one whose range merely runs past it), when the
+// occurrence lies in that record's text. A "/Catalog" that runs on with a name
+// byte counts only where the record's text ends right after "/Catalog". Then the
+// object-stream records, in table order.
 int64_t search_catalog(const doc& d) {
-    catalog_hits hits;
-    bool have_hits = false;
-    for (int32_t i = 0; i < d.objs.count; i++) {
-        const obj& o = d.objs.items[i];
-        text_range r;
-        if (o.in_objstm) {
-            if (!o.body || o.body_len < 8) continue;
-            if (find_name(o.body, o.body_len, 0, o.body_len, "Catalog") >= 0) return o.num;
-            continue;
+    std::vector<std::pair<int64_t, const obj*>> by_offset;
+    for (const obj& o : d.objs)
+        if (!o.in_objstm && o.offset >= 0) by_offset.emplace_back(o.offset, &o);
+    std::sort(by_offset.begin(), by_offset.end());
+    if (!by_offset.empty()) {
+        const catalog_hits hits = find_catalog_hits(d);
+        std::vector<std::pair<int64_t, bool>> all; // position, whole
+        all.reserve(hits.whole.size() + hits.cut.size());
+        for (int64_t h : hits.whole) all.emplace_back(h, true);
+        for (int64_t h : hits.cut) all.emplace_back(h, false);
+        std::sort(all.begin(), all.end());
+        for (const auto& [h, whole] : all) {
+            auto it =
+                std::upper_bound(by_offset.begin(), by_offset.end(),
+                                 std::make_pair(h, static_cast<const obj*>(nullptr)),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (it == by_offset.begin()) continue;
+            const obj& o = *std::prev(it)->second;
+            text_range r;
+            if (!record_text(d, o, r) || h < r.start) continue;
+            if (whole ? h + 8 <= r.limit : h + 8 == r.limit) return o.num;
         }
-        if (!record_text(d, o, r)) continue;
-        if (!have_hits) {
-            hits = find_catalog_hits(d);
-            have_hits = true;
-        }
-        if (range_has_catalog(hits, r.start, r.limit)) return o.num;
     }
+    for (const obj& o : d.objs)
+        if (o.in_objstm && o.body && o.body_len >= 8 && has_catalog_name(o.body, 0, o.body_len))
+            return o.num;
     return -1;
 }
 
-// The page-tree root named by the catalog's /Pages entries, or -1.
+// The page-tree root named by the catalog's /Pages entry (a reference, or a bare
+// integer), or -1.
 int64_t pages_ref(const text_range& r) {
-    for (int64_t p = find_name(r.buf, r.limit, r.start, r.limit, "Pages"); p >= 0;
-         p = find_name(r.buf, r.limit, p + 1, r.limit, "Pages")) {
-        int64_t at = skip_ws(r.buf, p + 6, r.limit);
-        int64_t v = parse_int_at(r.buf, r.limit, &at);
-        if (v >= 1) return v;
-    }
-    return -1;
+    dict_value v;
+    int64_t num, gen;
+    if (!dict_get(r.buf, r.start, r.limit, "Pages", v)) return -1;
+    if (!value_ref(r.buf, v, num, gen) && !value_int(r.buf, v, num)) return -1;
+    return num >= 1 ? num : -1;
 }
 
 } // namespace
 
 void select_effective_objs(doc& d) {
-    const int32_t n = d.objs.count;
     d.max_obj_num = 0;
-    heap_block keep_block{std::malloc(static_cast<size_t>(n) + 1)};
-    heap_block sorted_block{std::malloc(sizeof(int32_t) * (static_cast<size_t>(n) + 1))};
-    auto* keep = static_cast<uint8_t*>(keep_block.p);
-    auto* sorted = static_cast<int32_t*>(sorted_block.p);
-    int64_t m = keep && sorted ? sort_by_num(d.objs.items, n, sorted) : -1;
-    if (m < 0) {
-        select_without_index(d);
-        build_order(d);
-        return;
-    }
+    const std::vector<int32_t> sorted = sort_by_num(d.objs);
     // Candidates: 2 a plain definition, 1 an object-stream one, 0 neither
     // (containers and numbers out of range).
-    for (int32_t i = 0; i < n; i++) {
-        const obj& o = d.objs.items[i];
+    std::vector<uint8_t> keep(d.objs.size());
+    for (size_t i = 0; i < d.objs.size(); i++) {
+        const obj& o = d.objs[i];
         if (o.num < 0 || o.num > max_num)
             keep[i] = 0;
         else if (o.in_objstm)
@@ -227,38 +181,40 @@ void select_effective_objs(doc& d) {
         else
             keep[i] = is_objstm(d, o) ? 0 : 2;
     }
-    // Per number the last plain definition wins; without one, the last
-    // object-stream definition. keep becomes a 0/1 flag.
-    for (int64_t g = 0; g < m;) {
-        const int64_t num = d.objs.items[sorted[g]].num;
+    // Per number the last plain definition in the table wins; without one, the
+    // last object-stream definition. The table is in file order (object-stream
+    // records after the others), so the last is the latest in the file. keep
+    // becomes a 0/1 flag.
+    for (size_t g = 0; g < sorted.size();) {
+        const int64_t num = d.objs[static_cast<size_t>(sorted[g])].num;
         int32_t last_plain = -1, last_os = -1;
-        int64_t end = g;
-        for (; end < m && d.objs.items[sorted[end]].num == num; end++) {
-            int32_t pos = sorted[end];
-            if (keep[pos] == 2)
+        size_t end = g;
+        for (; end < sorted.size() && d.objs[static_cast<size_t>(sorted[end])].num == num; end++) {
+            const int32_t pos = sorted[end];
+            if (keep[static_cast<size_t>(pos)] == 2)
                 last_plain = pos;
-            else if (keep[pos] == 1)
+            else if (keep[static_cast<size_t>(pos)] == 1)
                 last_os = pos;
-            keep[pos] = 0;
+            keep[static_cast<size_t>(pos)] = 0;
         }
         if (last_plain >= 0)
-            keep[last_plain] = 1;
+            keep[static_cast<size_t>(last_plain)] = 1;
         else if (last_os >= 0)
-            keep[last_os] = 1;
+            keep[static_cast<size_t>(last_os)] = 1;
         g = end;
     }
     keep_marked(d, keep);
-    build_order(d);
+    d.order = sort_by_num(d.objs);
 }
 
-int locate_page_tree(doc& d, const char* path) {
-    if (d.objs.count == 0) {
+bool locate_page_tree(doc& d, const char* path) {
+    if (d.objs.empty()) {
         set_error("no PDF objects found — not a PDF: %s", path);
-        return -1;
+        return false;
     }
     if (d.encrypted) {
         set_error("encrypted PDFs are not supported: %s", path);
-        return -1;
+        return false;
     }
     d.catalog_num = d.root_num;
     if (d.root_num < 0 || !find_obj(d, d.root_num)) {
@@ -270,41 +226,35 @@ int locate_page_tree(doc& d, const char* path) {
     const obj* cat = find_obj(d, d.catalog_num);
     int64_t root = -1;
     if (cat) {
-        int t = obj_type(d.data, d.len, *cat);
+        const obj_kind t = obj_type(d.data, d.len, *cat);
         text_range r;
-        if (t == type_page || t == type_pages)
+        if (t == obj_kind::page || t == obj_kind::pages)
             root = d.catalog_num;
         else if (record_text(d, *cat, r))
             root = pages_ref(r);
     }
     if (root < 0) {
         set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(d.catalog_num));
-        return -1;
+        return false;
     }
 
-    auto* state = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(d.objs.count), 1));
-    if (!state) {
-        set_error("out of memory");
-        return -1;
-    }
-    int64_t res = resolve_pages(d, root, 0, state);
-    std::free(state);
-    if (res == -2) {
+    switch (resolve_pages(d, root)) {
+    case walk_result::ok:
+        return true;
+    case walk_result::inline_kid:
         set_error("page tree uses inline page dictionaries in /Kids — pages must be indirect "
                   "objects");
-        return -1;
-    }
-    if (res < 0) {
+        return false;
+    case walk_result::broken:
         set_error("could not resolve the page tree (obj %ld is not a /Pages or /Page object, or "
                   "tree is broken)",
                   static_cast<long>(root));
-        return -1;
+        return false;
+    case walk_result::no_pages:
+        break;
     }
-    if (res == 0) {
-        set_error("document has no pages");
-        return -1;
-    }
-    return 0;
+    set_error("document has no pages");
+    return false;
 }
 
 } // namespace folvane

@@ -1,5 +1,6 @@
 // Trailer reading: the last startxref, the chain of cross-reference streams
 // and the trailers after a classic section give /Root, /Info and /Encrypt.
+#include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
 
@@ -32,93 +33,60 @@ int64_t last_startxref(const uint8_t* data, int64_t len) {
     return last;
 }
 
-// The integer that starts `skip` bytes after the '/' of a name at n: white
-// space is passed over up to stop, then parse_int_at reads against len.
-int64_t value_after(const uint8_t* data, int64_t len, int64_t n, int64_t skip, int64_t stop) {
-    int64_t c = skip_ws(data, n + skip, stop);
-    return parse_int_at(data, len, &c);
-}
-
 // A forward search whose answers are reused while the asked-for start stays
 // at or before the last answer. The starts asked for only grow, so every
-// byte is searched at most once however many trailers share a range.
+// byte is searched at most once however many trailers there are.
 struct next_cache {
+    const char* kw;
     int64_t from = -1;   // the start the cached search ran from, -1 before any
     int64_t result = -1; // its answer, -1 for none up to the end of file
 };
 
-// The first whole "startxref" at or after p, or -1.
-int64_t next_startxref(const doc& d, next_cache& c, int64_t p) {
+// The first whole keyword c.kw at or after p, or -1.
+int64_t next_kw(const doc& d, next_cache& c, int64_t p) {
     if (c.from >= 0 && c.from <= p && (c.result < 0 || c.result >= p)) return c.result;
     c.from = p;
-    c.result = find_kw(d.data, d.len, p, "startxref");
+    c.result = find_kw(d.data, d.len, p, c.kw);
     return c.result;
 }
 
-// The first whole name at or after p (against the whole file) whose value,
-// read 6 bytes after its '/', is 0 or more; -1 when there is none. With
-// want_value 0 any whole occurrence counts.
-int64_t next_name(const doc& d, next_cache& c, int64_t p, const char* name, bool want_value) {
-    if (c.from >= 0 && c.from <= p && (c.result < 0 || c.result >= p)) return c.result;
-    c.from = p;
-    int64_t r = find_name(d.data, d.len, p, d.len, name);
-    if (want_value) {
-        while (r >= 0 && value_after(d.data, d.len, r, 6, d.len) < 0)
-            r = find_name(d.data, d.len, r + 1, d.len, name);
-    }
-    c.result = r;
-    return r;
+// The object number that a /Root or /Info value names: a reference, or a bare
+// integer as damaged trailers hold; -1 for any other value and for a number that
+// wrapped negative.
+int64_t ref_num(const uint8_t* b, const dict_value& v) {
+    int64_t num, gen;
+    if (!value_ref(b, v, num, gen) && !value_int(b, v, num)) return -1;
+    return num >= 0 ? num : -1;
 }
 
-// Every whole "trailer" at or after q, each read over the range up to the
-// next "startxref". The range end never cuts a name or its value: a whole
-// "startxref" cannot continue the last letter of "Root", "Info" or
-// "Encrypt", nor begin inside one, so searching against the whole file and
-// keeping the occurrences below the range end gives the same answers.
+// Every whole "trailer" at or after q with the dictionary after it, read up to
+// the next "startxref" or "trailer" (so that unclosed dictionaries do not run on
+// into the next one). Each trailer's /Root and /Info replace the earlier ones;
+// an /Encrypt in any of them marks the document.
 void trailer_scan(doc& d, int64_t q) {
-    next_cache sx, root, info, encrypt;
-    for (int64_t t = find_kw(d.data, d.len, q, "trailer"); t >= 0;
-         t = find_kw(d.data, d.len, t + 1, "trailer")) {
-        int64_t p = skip_ws(d.data, t + 7, d.len);
-        if (p >= d.len) continue;
-        int64_t e = next_startxref(d, sx, p);
+    next_cache sx{"startxref"}, next{"trailer"};
+    for (int64_t t = next_kw(d, next, q), following; t >= 0; t = following) {
+        following = next_kw(d, next, t + 1);
+        const int64_t p = skip_ws(d.data, t + 7, d.len);
+        if (p >= d.len || d.data[p] != '<') continue;
+        int64_t e = next_kw(d, sx, p);
         if (e < 0) e = d.len;
-        if (e <= p || d.data[p] != '<') continue;
-        int64_t r = next_name(d, root, p, "Root", true);
-        if (r >= 0 && r < e) d.root_num = value_after(d.data, d.len, r, 6, e);
-        int64_t i = next_name(d, info, p, "Info", true);
-        if (i >= 0 && i < e) d.info_num = value_after(d.data, d.len, i, 6, e);
-        int64_t x = next_name(d, encrypt, p, "Encrypt", false);
-        if (x >= 0 && x < e) d.encrypted = 1;
+        if (following >= 0 && following < e) e = following;
+        // One pass over the entries; of repeated keys the last counts, as in dict_get.
+        int64_t root = -1, info = -1;
+        dict_cursor c(d.data, p, e);
+        token k;
+        while (c.next_key(k)) {
+            if (name_is(d.data, k, "Root"))
+                root = ref_num(d.data, c.value());
+            else if (name_is(d.data, k, "Info"))
+                info = ref_num(d.data, c.value());
+            else if (name_is(d.data, k, "Encrypt"))
+                d.encrypted = true;
+        }
+        if (root >= 0) d.root_num = root;
+        if (info >= 0) d.info_num = info;
     }
-}
-
-// The answer of one search for a name from some position to the end of the
-// file: the first whole occurrence at or after from is result (-1 for none).
-struct tail_memo {
-    int64_t from = -1;
-    int64_t result = -1;
-};
-
-// find_name over [a, b). A dictionary without a stream keyword runs to the end
-// of the file; those searches reuse what earlier hops found, so a walk over
-// such headers reads each byte about once rather than once per hop.
-int64_t find_in_dict(const doc& d, tail_memo& m, int64_t a, int64_t b, const char* name) {
-    if (b < d.len) return find_name(d.data, d.len, a, b, name);
-    if (m.from >= 0 && a >= m.from && (m.result < 0 || a <= m.result)) return m.result;
-    int64_t r;
-    if (m.from >= 0 && a < m.from) {
-        // Only [a, from) is new; the limit leaves room for the byte after a
-        // name that starts before from, so whole-ness is judged as usual.
-        const auto n = static_cast<int64_t>(std::strlen(name));
-        int64_t end = m.from + n + 1 < d.len ? m.from + n + 1 : d.len;
-        r = find_name(d.data, d.len, a, end, name);
-        if (r < 0 || r >= m.from) r = m.result;
-    } else {
-        r = find_name(d.data, d.len, a, d.len, name);
-    }
-    m = {a, r};
-    return r;
 }
 
 } // namespace
@@ -139,7 +107,6 @@ void read_trailers(doc& d) {
     // counts only while root_num is negative, /Encrypt is never reset) and
     // leads around the same cycle, so the walk ends there.
     int64_t seen[k_max_hops];
-    tail_memo prev_memo, root_memo, encrypt_memo;
     for (int hops = 0;;) {
         if (pos < 0 || pos >= len || hops == k_max_hops) return;
         pos = skip_ws(data, pos, len);
@@ -162,25 +129,20 @@ void read_trailers(doc& d) {
         seen[hops++] = header;
         if (!kw_at(data, pos, len, "obj")) return;
 
-        // The dictionary text: up to the "stream" keyword, else to the end.
-        int64_t a = skip_ws(data, pos + 3, len);
-        int64_t b = len;
-        if (a < len && data[a] == '<') {
-            b = dict_stream_kw(data, len, a);
-            if (b <= 0) b = len;
-        }
-
-        int64_t next = -1;
-        int64_t prev = find_in_dict(d, prev_memo, a, b, "Prev");
-        if (prev >= 0) next = value_after(data, len, prev, 5, b);
-        if (d.root_num < 0) {
-            int64_t r = find_in_dict(d, root_memo, a, b, "Root");
-            if (r >= 0) {
-                int64_t v = value_after(data, len, r, 6, b);
-                if (v >= 0) d.root_num = v;
+        // The cross-reference stream's dictionary.
+        int64_t next = -1, root = -1;
+        dict_cursor c(data, pos + 3, len);
+        token k;
+        while (c.next_key(k)) {
+            if (name_is(data, k, "Prev")) {
+                if (!value_int(data, c.value(), next)) next = -1;
+            } else if (name_is(data, k, "Root")) {
+                root = ref_num(data, c.value());
+            } else if (name_is(data, k, "Encrypt")) {
+                d.encrypted = true;
             }
         }
-        if (!d.encrypted && find_in_dict(d, encrypt_memo, a, b, "Encrypt") >= 0) d.encrypted = 1;
+        if (d.root_num < 0 && root >= 0) d.root_num = root;
         if (next < 0 || next >= len) return;
         pos = next;
     }

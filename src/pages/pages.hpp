@@ -1,14 +1,15 @@
-// The page tree: object classes, the walk from the root to the leaf pages,
-// and the rotation a page declares or inherits.
+// The page tree: object kinds, the walk from the root to the leaf pages, the
+// rotation a page declares or inherits, and the rotation arithmetic.
 #pragma once
 
+#include "doc/dict.hpp"
 #include "doc/doc.hpp"
 
 namespace folvane {
 
-enum { type_other = 0, type_page = 1, type_pages = 2 };
+enum class obj_kind : uint8_t { other, page, pages };
 
-// The byte range of an object's keys: its body for object-stream text, else
+// The byte range of an object's dictionary: its body for object-stream text, else
 // the file from dict_start to stream_kw, endobj_pos or the end. False if none.
 struct region {
     const uint8_t* buf;
@@ -17,28 +18,31 @@ struct region {
 };
 bool dict_region(const uint8_t* data, int64_t len, const obj& o, region& r);
 
-// 0 other, 1 a /Type /Page object, 2 a /Type /Pages node.
-int obj_type(const uint8_t* data, int64_t len, const obj& o);
+// The kind its top-level /Type gives an object: page for /Page, pages for
+// /Pages, other for anything else or none.
+obj_kind obj_type(const uint8_t* data, int64_t len, const obj& o);
 
-// Walks the tree from object num and appends its leaf pages to d.pages.
-// state is d.objs.count zero bytes of walk state indexed by position in
-// d.objs (null: the walk allocates its own). Positive: entries in d.pages;
-// 0: no pages; -2: inline dictionary in the named node's /Kids; -1: any
-// other failure.
-int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state);
-
-// A /Rotate value as written: nothing readable, an integer (optionally
-// signed), a real (value is its signed integer part), or a reference N G R
-// (value is N). end is one past the value's last byte.
-enum rotate_kind { rv_none = 0, rv_integer, rv_real, rv_reference };
-struct rotate_value {
-    rotate_kind kind = rv_none;
-    int64_t value = 0;
-    int64_t end = -1;
+enum class walk_result {
+    ok,         // pages were appended to d.pages
+    no_pages,   // the tree holds no page
+    inline_kid, // the root's /Kids holds a dictionary instead of a reference
+    broken,     // a node or kid is missing or not of the tree, or a node is met twice
 };
-// Reads the value that follows a /Rotate name: PDF whitespace from pos is
-// passed over up to ws_limit, then the value is read with bytes up to limit.
-rotate_value read_rotate_value(const uint8_t* buf, int64_t pos, int64_t ws_limit, int64_t limit);
+
+// Walks the tree from object root and appends its leaf pages to d.pages. An object
+// reached through /Kids is classified as obj_type does, but without a /Type it is a
+// node when it has a top-level /Kids, else a page; the root is a node by /Kids too,
+// but a page only by its /Type.
+walk_result resolve_pages(doc& d, int64_t root);
+
+// The residue of r modulo 360, in 0..359 for every r.
+int64_t reduce_rotation(int64_t r);
+// rotation turned by degrees, in 0..359 (no overflow for any inputs).
+int64_t add_rotation(int64_t rotation, int64_t degrees);
+
+// The rotation a /Rotate value read from buf gives, reduced to 0..359 (an integer
+// or real, signed or not; a reference to an object holding one), or -1.
+int64_t value_rotation(const doc& d, const uint8_t* buf, const dict_value& v);
 
 // The object's own /Rotate reduced to 0..359, or -1 when it has no usable one.
 int64_t obj_rotate_own(const doc& d, const obj& o);

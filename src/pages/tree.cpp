@@ -1,9 +1,8 @@
-// Page tree: classifies objects by /Type and walks /Kids from the root to
-// the leaf pages in document order, with an explicit stack.
-#include "doc/scan.hpp"
+// Page tree: classifies objects by /Type (or, in the tree, by /Kids) and walks
+// /Kids from the root to the leaf pages in document order, with an explicit stack.
+#include "doc/dict.hpp"
 #include "pages/pages.hpp"
 
-#include <cstring>
 #include <vector>
 
 namespace folvane {
@@ -12,7 +11,7 @@ namespace {
 
 // Walk state bits kept per object position.
 constexpr uint8_t st_visited = 1;     // a page-tree node already entered
-constexpr uint8_t st_class_shift = 1; // class + 1 in bits 1..2, 0 while unknown
+constexpr uint8_t st_class_shift = 1; // kind + 1 in bits 1..2, 0 while unknown
 
 // One page-tree node being walked: its kids are kids[begin, end) of the
 // shared kid pool, next is the first kid not yet visited, rot the node's
@@ -22,86 +21,119 @@ struct frame {
     size_t end;
     size_t next;
     int64_t rot;
+    int64_t reduced; // rot in 0..359, the rotation its leaf pages inherit
 };
 
-int64_t reduce_360(int64_t r) {
-    return ((r % 360) + 360) % 360;
-}
+// What an object's dictionary says about its place in the tree.
+struct type_facts {
+    bool is_dict = false;
+    bool has_type = false;
+    obj_kind by_type = obj_kind::other;
+    bool has_kids = false;
+    int64_t rotate_at = -1; // just after the last /Rotate key, -1 without one
+};
 
-// The class of o, computed once per object and remembered in state.
-int classify(const doc& d, const obj& o, uint8_t* state) {
-    uint8_t& s = state[&o - d.objs.items];
-    if (s >> st_class_shift) return (s >> st_class_shift) - 1;
-    int t = obj_type(d.data, d.len, o);
-    s = static_cast<uint8_t>(s | ((t + 1) << st_class_shift));
-    return t;
-}
-
-// How many kids a node's /Kids array may contribute; later ones are dropped.
-int64_t kid_capacity(const obj& o) {
-    if (o.in_objstm) return o.body_len / 4 + 4096;
-    if (o.endobj_pos > o.offset) return (o.endobj_pos - o.offset) / 4 + 4096;
-    return 4096;
-}
-
-// Appends the kid numbers of the first /Kids array in r to kids, at most cap
-// of them. Returns how many were appended, or -2 (nothing appended) when the
-// array holds an inline dictionary.
-int64_t read_kids(const region& r, int64_t cap, std::vector<int64_t>& kids) {
-    const uint8_t* b = r.buf;
-    const int64_t lim = r.limit;
-    int64_t i = -1;
-    for (int64_t k = find_name(b, lim, r.start, lim, "Kids"); k >= 0;
-         k = find_name(b, lim, k + 1, lim, "Kids")) {
-        int64_t j = skip_ws(b, k + 5, lim);
-        if (j < lim && b[j] == '[') {
-            i = j + 1;
-            break;
+type_facts read_facts(const uint8_t* data, int64_t len, const obj& o) {
+    type_facts f;
+    region r;
+    if (!dict_region(data, len, o, r)) return f;
+    dict_cursor c(r.buf, r.start, r.limit);
+    f.is_dict = c.open() >= 0;
+    token k;
+    while (c.next_key(k)) {
+        // Most keys are none of the three: their first byte (or an escape) tells.
+        const uint8_t first = k.end > k.start + 1 ? r.buf[k.start + 1] : 0;
+        if (first != 'T' && first != 'K' && first != 'R' && first != '#') continue;
+        if (name_is(r.buf, k, "Type")) {
+            // The last /Type wins, as for every key.
+            const dict_value v = c.value();
+            f.has_type = true;
+            f.by_type = value_name_is(r.buf, v, "Page")    ? obj_kind::page
+                        : value_name_is(r.buf, v, "Pages") ? obj_kind::pages
+                                                           : obj_kind::other;
+        } else if (name_is(r.buf, k, "Kids")) {
+            f.has_kids = true;
+        } else if (name_is(r.buf, k, "Rotate")) {
+            f.rotate_at = k.end;
         }
     }
-    if (i < 0) return 0;
-    i = skip_ws(b, i, lim);
-    const size_t base = kids.size();
-    int64_t count = 0;
-    while (i < lim && b[i] != ']') {
-        if (b[i] == '<' && i + 1 < lim && b[i + 1] == '<') {
-            kids.resize(base);
-            return -2;
-        }
-        if (!is_digit(b[i])) {
-            i++;
-            continue;
-        }
-        int64_t v = parse_int_at(b, lim, &i);
-        if (v > 0 && count < cap) {
-            kids.push_back(v);
-            count++;
-        }
-        i = skip_ws(b, i, lim);
-        if (i < lim && is_digit(b[i])) parse_int_at(b, lim, &i);
-        i = skip_ws(b, i, lim);
-        if (i < lim && b[i] == 'R') i++;
-        i = skip_ws(b, i, lim);
-    }
-    return count;
+    return f;
 }
 
-// Enters the page-tree node o with the inherited rotation: marks it visited
-// and pushes a frame over its kids. -1 when it was entered before, -2 for an
-// inline dictionary in its /Kids, 0 when it has no kids, else 1.
-int enter_node(const doc& d, const obj& o, int64_t inherited, uint8_t* state,
-               std::vector<int64_t>& kids, std::vector<frame>& stack) {
-    uint8_t& s = state[&o - d.objs.items];
-    if (s & st_visited) return -1;
+// The tree kind of o, computed once per object and remembered in state. When it is
+// computed here and rotate_at is given, *rotate_at is where the object's own
+// /Rotate value stands (see page_entry), found in the same pass; else rotation_unread.
+obj_kind classify(const doc& d, const obj& o, std::vector<uint8_t>& state,
+                  int64_t* rotate_at = nullptr) {
+    if (rotate_at) *rotate_at = rotation_unread;
+    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
+    if (s >> st_class_shift) return static_cast<obj_kind>((s >> st_class_shift) - 1);
+    const type_facts f = read_facts(d.data, d.len, o);
+    obj_kind k = obj_kind::other;
+    if (f.is_dict) k = f.has_type ? f.by_type : f.has_kids ? obj_kind::pages : obj_kind::page;
+    s = static_cast<uint8_t>(s | ((static_cast<int>(k) + 1) << st_class_shift));
+    if (rotate_at) *rotate_at = f.rotate_at;
+    return k;
+}
+
+constexpr size_t k_ahead = 4;
+
+// Starts loading the first bytes of object num's dictionary into the cache.
+void prefetch_dict(const doc& d, int64_t num) {
+    const obj* o = find_obj(d, num);
+    if (!o) return;
+    const uint8_t* p = o->in_objstm         ? o->body
+                       : o->dict_start >= 0 ? d.data + o->dict_start
+                                            : nullptr;
+    if (!p) return;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+}
+
+enum class entered { node, empty, again, inline_dict };
+
+// Enters the page-tree node o with the inherited rotation: marks it visited and
+// pushes a frame over its kids, the object numbers of the references in its
+// top-level /Kids array (other elements are passed over). One pass over the
+// dictionary reads /Kids and /Rotate. A reference takes at least six bytes, so the
+// kids held at once stay below a sixth of the input's size.
+entered enter_node(const doc& d, const obj& o, int64_t inherited, std::vector<uint8_t>& state,
+                   std::vector<int64_t>& kids, std::vector<frame>& stack) {
+    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
+    if (s & st_visited) return entered::again;
     s |= st_visited;
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return 0;
+    if (!dict_region(d.data, d.len, o, r)) return entered::empty;
     const size_t begin = kids.size();
-    int64_t n = read_kids(r, kid_capacity(o), kids);
-    if (n <= 0) return n == -2 ? -2 : 0;
-    int64_t own = obj_rotate_own(d, o);
-    stack.push_back(frame{begin, kids.size(), begin, own >= 0 ? own : inherited});
-    return 1;
+    bool inline_dict = false;
+    int64_t own = -1;
+    dict_cursor c(r.buf, r.start, r.limit);
+    token k;
+    while (c.next_key(k)) {
+        if (name_is(r.buf, k, "Kids")) {
+            // The last /Kids wins: what an earlier one gave is dropped.
+            kids.resize(begin);
+            inline_dict = false;
+            c.elements([&](const dict_value& e) {
+                int64_t num; // the object number; the generation plays no part
+                if (e.kind == val::dict)
+                    inline_dict = true;
+                else if (!inline_dict && e.kind == val::reference &&
+                         token_int(r.buf, e.first, num) && num > 0)
+                    kids.push_back(num);
+            });
+        } else if (name_is(r.buf, k, "Rotate")) {
+            own = value_rotation(d, r.buf, c.value());
+        }
+    }
+    if (inline_dict) {
+        kids.resize(begin);
+        return entered::inline_dict;
+    }
+    if (kids.size() == begin) return entered::empty;
+    const int64_t rot = own >= 0 ? own : inherited;
+    stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot)});
+    return entered::node;
 }
 
 } // namespace
@@ -119,41 +151,36 @@ bool dict_region(const uint8_t* data, int64_t len, const obj& o, region& r) {
     return true;
 }
 
-int obj_type(const uint8_t* data, int64_t len, const obj& o) {
-    region r;
-    if (!dict_region(data, len, o, r)) return type_other;
-    const uint8_t* b = r.buf;
-    for (int64_t p = find_name_top(b, r.limit, r.start, r.limit, "Type"); p >= 0;
-         p = find_name_top(b, r.limit, p + 1, r.limit, "Type")) {
-        int64_t i = skip_ws(b, p + 5, r.limit);
-        if (i + 5 > r.limit || std::memcmp(b + i, "/Page", 5) != 0) continue;
-        if (i + 5 == r.limit || !is_alnum(b[i + 5])) return type_page;
-        if (b[i + 5] != 's') return type_other;
-        if (i + 6 == r.limit || !is_alnum(b[i + 6])) return type_pages;
-        return type_other;
-    }
-    return type_other;
+obj_kind obj_type(const uint8_t* data, int64_t len, const obj& o) {
+    const type_facts f = read_facts(data, len, o);
+    return f.has_type ? f.by_type : obj_kind::other;
 }
 
-int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
-    std::vector<uint8_t> own_state;
-    if (!state) {
-        own_state.assign(static_cast<size_t>(d.objs.count), 0);
-        state = own_state.data();
+walk_result resolve_pages(doc& d, int64_t root) {
+    std::vector<uint8_t> state(d.objs.size(), 0);
+    const obj* o = find_obj(d, root);
+    if (!o) return walk_result::broken;
+    int64_t rotate_at;
+    obj_kind t = classify(d, *o, state, &rotate_at);
+    // The root is a page only when its /Type says so: a root without /Type and
+    // without /Kids is no tree (poppler and mupdf find no pages in it either).
+    if (t == obj_kind::page && obj_type(d.data, d.len, *o) != obj_kind::page) t = obj_kind::other;
+    if (t == obj_kind::page) {
+        d.pages.push_back(page_entry{o->num, 0, rotate_at});
+        return walk_result::ok;
     }
-    const obj* o = find_obj(d, num);
-    if (!o) return -1;
-    int t = classify(d, *o, state);
-    if (t == type_page) {
-        pagevec_push(d.pages, page_entry{o->num, reduce_360(inherited)});
-        return 1;
-    }
-    if (t != type_pages) return -1;
+    if (t != obj_kind::pages) return walk_result::broken;
 
     std::vector<int64_t> kids;
     std::vector<frame> stack;
-    int e = enter_node(d, *o, inherited, state, kids, stack);
-    if (e <= 0) return e;
+    switch (enter_node(d, *o, 0, state, kids, stack)) {
+    case entered::inline_dict:
+        return walk_result::inline_kid;
+    case entered::empty:
+        return walk_result::no_pages;
+    default:
+        break;
+    }
     while (!stack.empty()) {
         frame& f = stack.back();
         if (f.next == f.end) {
@@ -161,18 +188,25 @@ int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
             stack.pop_back();
             continue;
         }
+        // The dictionaries of the kids a few places ahead are asked for early: they
+        // mostly lie far apart in the file, and reading each waits on memory.
+        if (f.next + k_ahead < f.end) prefetch_dict(d, kids[f.next + k_ahead]);
         const int64_t kid = kids[f.next++];
         const int64_t rot = f.rot;
         const obj* k = find_obj(d, kid);
-        if (!k) return -1;
-        int kt = classify(d, *k, state);
-        if (kt == type_page) {
-            pagevec_push(d.pages, page_entry{kid, reduce_360(rot)});
-        } else if (kt != type_pages || enter_node(d, *k, rot, state, kids, stack) < 0) {
-            return -1;
+        if (!k) return walk_result::broken;
+        int64_t rotate_at;
+        const obj_kind kt = classify(d, *k, state, &rotate_at);
+        if (kt == obj_kind::page) {
+            d.pages.push_back(page_entry{kid, f.reduced, rotate_at});
+        } else if (kt != obj_kind::pages) {
+            return walk_result::broken;
+        } else {
+            const entered e = enter_node(d, *k, rot, state, kids, stack);
+            if (e == entered::again || e == entered::inline_dict) return walk_result::broken;
         }
     }
-    return d.pages.count;
+    return d.pages.empty() ? walk_result::no_pages : walk_result::ok;
 }
 
 } // namespace folvane

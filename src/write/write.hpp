@@ -9,31 +9,18 @@
 
 namespace folvane {
 
-// A rebuilt dictionary text: owned bytes (NUL-terminated) and their length.
-struct rebuilt {
-    uint8_t* data = nullptr;
-    int64_t len = 0;
-    rebuilt() = default;
-    rebuilt(const rebuilt&) = delete;
-    rebuilt& operator=(const rebuilt&) = delete;
-    rebuilt(rebuilt&& o) noexcept : data(o.data), len(o.len) { o.data = nullptr; }
-    ~rebuilt();
-};
-
-// The dictionary at src[start, end) with its old /Rotate entry removed and
-// "/Rotate value " added before its close. False when no memory.
-bool rebuild_dict_with_rotate(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
-                              int64_t value, rebuilt& out);
-
-// The object-stream text body up to its last ">>", rebuilt the same way.
-// False when the body is shorter than 2 bytes, holds no ">>", or no memory.
-bool rebuild_body_with_rotate(const uint8_t* body, int64_t body_len, int64_t value, rebuilt& out);
-
-// The same rewrites into a caller's block, for the writer: the block holds
-// at least dict_rebuild_room(start, min(end, src_len)) bytes (or body_len +
-// 48); the result is the number of bytes put there. src is not null and
-// start >= 0; close is body_close of the body, which is -1 when there is no
-// ">>" to rebuild at (or the body is shorter than 2 bytes).
+// The page-dictionary rewrite, into a caller's block. rebuild_dict_into rebuilds
+// the dictionary at src[start, end) (end is the object's "stream" or "endobj"):
+// every top-level /Rotate entry is taken out, "/Rotate value " and ">>" take the
+// place of the dictionary's own ">>" (the range's last two bytes when it holds
+// none), and whatever follows that ">>" in the range is carried over. The block
+// holds at least dict_rebuild_room(start, min(end, src_len)) bytes; the result is
+// the number of bytes put there. src is not null and start >= 0.
+//
+// rebuild_body_into does the same for object-stream text, whose dictionary's
+// ">>" is close = body_close(body, body_len) (-1 when the body holds no closed
+// dictionary: there is nothing to rebuild); nothing after it is copied. Its block
+// holds at least body_len + 48 bytes.
 int64_t dict_rebuild_room(int64_t start, int64_t end);
 int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, int64_t end,
                           int64_t value, uint8_t* block);
@@ -48,13 +35,13 @@ struct out_entry {
 };
 
 // Writes d to out_path with the listed page objects given their new values
-// (the last entry for an object number wins). 1 on success, 0 with the error
-// text set; on failure whatever was at out_path is unchanged.
-int write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
+// (the last entry for an object number wins). False with the error text set;
+// on failure whatever was at out_path is unchanged.
+bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
 
 // Turns the 1-based pages page_numbers[0..count) (every page when count <= 0)
-// by degrees and writes the result; 1 or 0 with the error text set.
-int rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
-               int32_t degrees);
+// by degrees and writes the result; false with the error text set.
+bool rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
+                int32_t degrees);
 
 } // namespace folvane

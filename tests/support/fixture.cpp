@@ -87,11 +87,10 @@ std::string make_pdf(const std::vector<std::string>& objects, const std::string&
 }
 
 void set_bytes(folvane::doc& d, const std::string& bytes) {
-    folvane::doc_free(d);
-    folvane::doc_init(d);
-    d.data = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
-    std::memcpy(d.data, bytes.data(), bytes.size());
-    d.len = static_cast<int64_t>(bytes.size());
+    d = folvane::doc{};
+    auto* p = static_cast<uint8_t*>(std::malloc(bytes.size() ? bytes.size() : 1));
+    std::memcpy(p, bytes.data(), bytes.size());
+    d.adopt(p, static_cast<int64_t>(bytes.size()), 0);
 }
 
 std::string corpus_dir() {
