@@ -36,8 +36,8 @@ const char help_text[] =
     "\n"
     "rotate writes a copy of INPUT in which the chosen pages are turned; every\n"
     "other object is copied unchanged.\n"
-    "  --by DEG         turn clockwise by 90, 180 or 270 degrees; -90, -180 and\n"
-    "                   -270 turn counter-clockwise\n"
+    "  --by DEG         turn clockwise by 90, 180 or 270 degrees (also written\n"
+    "                   +90, +180, +270); -90, -180 and -270 turn counter-clockwise\n"
     "                     folvane rotate --by 90 in.pdf -o out.pdf\n"
     "  --to DEG         set the rotation to 0, 90, 180 or 270 whatever it was;\n"
     "                   pages already there are left as they are\n"
@@ -92,8 +92,11 @@ int finish_output() {
     return 0;
 }
 
-// The integer spelled by all of text, or false.
-bool to_int(std::string_view text, int& value) {
+// The integer spelled by all of text, or false. A leading '+' is taken when
+// plus is set and a digit follows it.
+bool to_int(std::string_view text, int& value, bool plus = false) {
+    if (plus && text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9')
+        text.remove_prefix(1);
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;
@@ -169,7 +172,8 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             value(o.have_pages, o.pages);
         } else if (rotate && name == "--by") {
             value(o.have_by, by_text);
-            if (!to_int(by_text, o.by) || o.by == 0 || o.by % 90 != 0 || o.by < -270 || o.by > 270)
+            if (!to_int(by_text, o.by, true) || o.by == 0 || o.by % 90 != 0 || o.by < -270 ||
+                o.by > 270)
                 bad("--by takes 90, 180 or 270 (clockwise) or -90, -180 or -270 "
                     "(counter-clockwise), not '" +
                     by_text + "'");
@@ -281,7 +285,11 @@ int run_info(const options& o) {
 int run(int argc, char** argv) {
     if (argc < 2) return usage("missing command (rotate or info)");
     std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") {
+    bool help = command == "--help" || command == "-h";
+    if ((help || command == "--version") && argc > 2)
+        return usage("unexpected argument '" + std::string(argv[2]) + "' after " +
+                     std::string(command));
+    if (help) {
         std::fputs(help_text, stdout);
         return finish_output();
     }

@@ -92,6 +92,12 @@ $hint"
     rm -f out.pdf
 done <<EOF_CASES
 frobnicate mixed.pdf|unknown command 'frobnicate'
+--help extra|unexpected argument 'extra' after --help
+-h rotate|unexpected argument 'rotate' after -h
+--help --version|unexpected argument '--version' after --help
+--version extra|unexpected argument 'extra' after --version
+--version --help|unexpected argument '--help' after --version
+--version mixed.pdf -o out.pdf|unexpected argument 'mixed.pdf' after --version
 --pages 1 mixed.pdf|unknown command '--pages'
 rotate mixed.pdf -o out.pdf|missing --by or --to
 rotate --by 90 --to 0 mixed.pdf -o out.pdf|give either --by or --to, not both
@@ -109,9 +115,17 @@ rotate --by -360 mixed.pdf -o out.pdf|$by_values, not '-360'
 rotate --by ninety mixed.pdf -o out.pdf|$by_values, not 'ninety'
 rotate --by 90x mixed.pdf -o out.pdf|$by_values, not '90x'
 rotate --by= mixed.pdf -o out.pdf|$by_values, not ''
+rotate --by + mixed.pdf -o out.pdf|$by_values, not '+'
+rotate --by ++90 mixed.pdf -o out.pdf|$by_values, not '++90'
+rotate --by +-90 mixed.pdf -o out.pdf|$by_values, not '+-90'
+rotate --by -+90 mixed.pdf -o out.pdf|$by_values, not '-+90'
+rotate --by +0 mixed.pdf -o out.pdf|$by_values, not '+0'
+rotate --by +360 mixed.pdf -o out.pdf|$by_values, not '+360'
+rotate --by +45 mixed.pdf -o out.pdf|$by_values, not '+45'
 rotate --to 45 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '45'
 rotate --to -90 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '-90'
 rotate --to 360 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '360'
+rotate --to +90 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '+90'
 rotate --by 90 --pages 1,,2 mixed.pdf -o out.pdf|empty item in page range '1,,2'
 rotate --by 90 --pages 2-x mixed.pdf -o out.pdf|bad page range item '2-x' $bad_item
 rotate --by=90 --pages= mixed.pdf -o out.pdf|empty page range
@@ -143,11 +157,12 @@ rotate --by 90 missing.pdf -o out.pdf|cannot open missing.pdf
 info empty.pdf|empty input file: empty.pdf
 info notpdf.txt|no PDF objects found — not a PDF: notpdf.txt
 rotate --by 90 encrypted.pdf -o out.pdf|encrypted PDFs are not supported: encrypted.pdf
-info --pages 5 mixed.pdf|page 5 out of range (document has 4 pages)
-info --pages 1,r5 mixed.pdf|page 0 out of range (document has 4 pages)
-rotate --by 90 --pages 0 mixed.pdf -o out.pdf|page 0 out of range (document has 4 pages)
-rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|page 9 out of range (document has 4 pages)
-rotate --by 90 --pages even single.pdf -o out.pdf|the page ranges select no page (document has 1 pages)
+info --pages 5 mixed.pdf|5: no such page (document has 4 pages)
+info --pages 1,r5 mixed.pdf|r5: no such page (document has 4 pages)
+rotate --by 90 --pages 0 mixed.pdf -o out.pdf|0: no such page (document has 4 pages)
+rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|2-9: no such page 9 (document has 4 pages)
+rotate --by 90 --pages z-r7 plain.pdf -o out.pdf|z-r7: no such page r7 (document has 3 pages)
+rotate --by 90 --pages even single.pdf -o out.pdf|even: no such page (document has 1 page)
 rotate --by 90 mixed.pdf -o no-such-dir/out.pdf|cannot write no-such-dir/out.pdf
 EOF_CASES
 
@@ -155,7 +170,7 @@ EOF_CASES
 cp plain.pdf keep.pdf
 run rotate --by 90 --pages 7 mixed.pdf -o keep.pdf
 expect "bad page over an existing output" 1 "" \
-    "folvane: page 7 out of range (document has 4 pages)"
+    "folvane: 7: no such page (document has 4 pages)"
 cmp -s plain.pdf keep.pdf || fail "a failed rotate changed the existing output file"
 
 # --- info ------------------------------------------------------------------
@@ -220,6 +235,10 @@ done <<EOF_CASES
 --by -90|270, 0, 90, 180
 --by -180|180, 270, 0, 90
 --by -270|90, 180, 270, 0
+--by +90|90, 180, 270, 0
+--by +180|180, 270, 0, 90
+--by=+270|270, 0, 90, 180
+--by +090 --pages 1|90, 90, 180, 270
 --by 90 --pages 3|0, 90, 270, 270
 --by -90 --pages 2,4|0, 0, 180, 180
 --by 90 --pages 1,1,r4|90, 90, 180, 270
