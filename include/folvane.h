@@ -3,6 +3,11 @@
 #ifndef FOLVANE_H
 #define FOLVANE_H
 
+/* The version of this header; the library's own version is the same. */
+#define FOLVANE_VERSION_MAJOR 0
+#define FOLVANE_VERSION_MINOR 2
+#define FOLVANE_VERSION_PATCH 0
+
 #if defined(FOLVANE_BUILDING) && defined(__GNUC__)
 #define FOLVANE_API __attribute__((visibility("default")))
 #else

@@ -67,7 +67,10 @@ bool read_endpoint(std::string_view s, size_t& i, endpoint& e, bool& too_big) {
 }
 
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
 }
 
 // Parses one trimmed, non-empty item; the error text on failure.

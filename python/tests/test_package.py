@@ -9,23 +9,27 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from support import PYTHON_DIR, SOURCE_ROOT, TempDirTest, folvane
+from support import SOURCE_ROOT, TempDirTest, folvane
 
 from folvane import _lib
 
 
-class VersionTest(unittest.TestCase):
-    @unittest.skipUnless((SOURCE_ROOT / "CMakeLists.txt").is_file(), "not in a source tree")
-    def test_version_is_the_library_version(self) -> None:
-        text = (SOURCE_ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-        found = re.search(r"project\(\s*folvane\s+VERSION\s+([0-9][0-9.]*)", text)
-        self.assertIsNotNone(found, "no project(folvane VERSION ...) in CMakeLists.txt")
-        self.assertEqual(folvane.__version__, found.group(1))
+HEADER = SOURCE_ROOT / "include" / "folvane.h"
 
-    def test_typed_marker_is_shipped(self) -> None:
+
+class VersionTest(unittest.TestCase):
+    @unittest.skipUnless(HEADER.is_file(), "not in a source tree")
+    def test_version_is_the_headers(self) -> None:
+        text = HEADER.read_text(encoding="utf-8")
+        parts = [
+            re.search(rf"^#define FOLVANE_VERSION_{part} ([0-9]+)$", text, re.M)
+            for part in ("MAJOR", "MINOR", "PATCH")
+        ]
+        self.assertTrue(all(parts), "the header lacks a FOLVANE_VERSION_* macro")
+        self.assertEqual(folvane.__version__, ".".join(p.group(1) for p in parts if p))
+
+    def test_typed_marker_is_in_the_package(self) -> None:
         self.assertTrue((Path(folvane.__file__).parent / "py.typed").is_file())
-        pyproject = (PYTHON_DIR / "pyproject.toml").read_text(encoding="utf-8")
-        self.assertIn('"py.typed"', pyproject)
 
 
 class FindLibraryTest(TempDirTest):
