@@ -151,9 +151,9 @@ void bm_inflate(benchmark::State& state, const char* kind) {
     const packed_data& p = deflate_input(kind);
     std::vector<uint8_t> out(p.plain.size());
     uint64_t produced = 0;
-    int rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(), out.data(), out.size(),
-                                         &produced);
-    if (rc != 0 || produced != p.plain.size() ||
+    folvane::inflate_result rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(),
+                                                             out.data(), out.size(), &produced);
+    if (rc != folvane::inflate_result::ok || produced != p.plain.size() ||
         std::memcmp(out.data(), p.plain.data(), p.plain.size()) != 0) {
         state.SkipWithError("inflate_decompress did not reproduce the input");
         return;
