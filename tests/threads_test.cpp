@@ -1,6 +1,7 @@
 // Tests of calls on many threads at once: each thread reads its own error
-// text while others fail or succeed.
+// text while others fail or succeed, and sessions on different threads.
 #include "folvane.h"
+#include "session.hpp"
 
 #include "error.hpp"
 #include "support/fixture.hpp"
@@ -124,6 +125,59 @@ TEST(Threads, NewThreadStartsEmptyAndLeavesOthersAlone) {
     EXPECT_EQ(at_start, "");
     EXPECT_EQ(after, "page_number must be >= 1 (got 0)");
     EXPECT_STREQ(folvane_last_error(), "NULL path argument");
+}
+
+// Sessions on several threads at once, over one input: each turns its own
+// way, writes its own file, and reads back exactly its own turns.
+TEST(Threads, SessionsOnSeveralThreads) {
+    const std::string in = fixture::write_temp("sessions-in.pdf", four_pages());
+    const std::string dir = fixture::temp_dir();
+    std::barrier sync(k_threads);
+    std::vector<std::string> problems(k_threads);
+
+    auto work = [&](int t) {
+        std::string& bad = problems[static_cast<size_t>(t)];
+        folvane::session s;
+        sync.arrive_and_wait();
+        if (t % 4 == 3) {
+            // Some threads fail to load, each with its own path.
+            std::string missing = dir + "/no-session-" + std::to_string(t) + ".pdf";
+            if (s.load(missing.c_str()) || folvane::last_error() != "cannot open " + missing)
+                bad = std::string("load: ") + folvane::last_error();
+            return;
+        }
+        if (!s.load(in.c_str())) {
+            bad = std::string("load: ") + folvane::last_error();
+            return;
+        }
+        const int32_t page = 1 + t % 4;
+        const int32_t pages[] = {page};
+        const int32_t by = 90 * (1 + t % 3);
+        if (!s.turn(pages, folvane::turn_mode::by, by)) bad = "turn";
+        const int32_t beyond[] = {5 + t};
+        if (s.turn(beyond, folvane::turn_mode::to, 0) || folvane::last_error() != out_range(5 + t))
+            bad = std::string("turn out of range: ") + folvane::last_error();
+        const std::string out = dir + "/session-out-" + std::to_string(t) + ".pdf";
+        if (!s.write(out.c_str())) {
+            bad = std::string("write: ") + folvane::last_error();
+            return;
+        }
+        folvane::session back;
+        if (!back.load(out.c_str())) {
+            bad = std::string("reload: ") + folvane::last_error();
+            return;
+        }
+        for (int32_t p = 1; p <= 4; p++) {
+            int64_t want = p == page ? (k_start[p - 1] + by) % 360 : k_start[p - 1];
+            if (back.rotation(p) != want || s.rotation(p) != want)
+                bad += "page " + std::to_string(p) + " ";
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; t++) threads.emplace_back(work, t);
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < k_threads; t++)
+        EXPECT_EQ(problems[static_cast<size_t>(t)], "") << "thread " << t;
 }
 
 } // namespace
