@@ -1,3 +1,3 @@
 """The package version; it follows the version of the C library."""
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"

@@ -15,12 +15,15 @@ from folvane import _lib
 
 
 class VersionTest(unittest.TestCase):
-    @unittest.skipUnless((SOURCE_ROOT / "CMakeLists.txt").is_file(), "not in a source tree")
+    @unittest.skipUnless((SOURCE_ROOT / "include" / "folvane.h").is_file(), "not in a source tree")
     def test_version_is_the_library_version(self) -> None:
-        text = (SOURCE_ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-        found = re.search(r"project\(\s*folvane\s+VERSION\s+([0-9][0-9.]*)", text)
-        self.assertIsNotNone(found, "no project(folvane VERSION ...) in CMakeLists.txt")
-        self.assertEqual(folvane.__version__, found.group(1))
+        text = (SOURCE_ROOT / "include" / "folvane.h").read_text(encoding="utf-8")
+        parts = []
+        for part in ("MAJOR", "MINOR", "PATCH"):
+            found = re.search(rf"^#define FOLVANE_VERSION_{part} +([0-9]+)$", text, re.M)
+            self.assertIsNotNone(found, f"no FOLVANE_VERSION_{part} in include/folvane.h")
+            parts.append(found.group(1))
+        self.assertEqual(folvane.__version__, ".".join(parts))
 
     def test_typed_marker_is_shipped(self) -> None:
         self.assertTrue((Path(folvane.__file__).parent / "py.typed").is_file())
