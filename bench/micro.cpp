@@ -5,8 +5,7 @@
 #include "doc/doc.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+#include "session.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -42,7 +41,7 @@ const std::vector<uint8_t>& shape_bytes(const std::string& name) {
 
 // A scratch directory in /dev/shm (or /tmp), removed with its files at exit.
 class scratch {
-public:
+  public:
     scratch() {
         for (const char* base : {"/dev/shm", "/tmp"}) {
             std::string t = std::string(base) + "/folvane-micro-XXXXXX";
@@ -79,7 +78,7 @@ public:
     }
     bool ok() const { return !dir_.empty(); }
 
-private:
+  private:
     std::string dir_;
     std::vector<std::string> files_;
 };
@@ -96,7 +95,6 @@ void bm_scan(benchmark::State& state, const char* shape) {
     int64_t found = 0;
     for (auto _ : state) {
         folvane::doc d;
-        folvane::doc_init(d);
         d.data = const_cast<uint8_t*>(b.data());
         d.len = static_cast<int64_t>(b.size());
         folvane::scan_objects(d);
@@ -123,8 +121,10 @@ const packed_data& deflate_input(const std::string& kind) {
     if (it != cache.end()) return it->second;
     const size_t n = 16u << 20;
     packed_data p;
-    if (kind == "text") p.plain = folvane_bench::text_like_bytes(n);
-    else if (kind == "binary") p.plain = folvane_bench::binary_like_bytes(n);
+    if (kind == "text")
+        p.plain = folvane_bench::text_like_bytes(n);
+    else if (kind == "binary")
+        p.plain = folvane_bench::binary_like_bytes(n);
     else { // random bytes: zlib stores them, the decoder only copies
         p.plain.resize(n);
         uint64_t s = 0x5EEDull;
@@ -151,9 +151,9 @@ void bm_inflate(benchmark::State& state, const char* kind) {
     const packed_data& p = deflate_input(kind);
     std::vector<uint8_t> out(p.plain.size());
     uint64_t produced = 0;
-    int rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(), out.data(), out.size(),
-                                         &produced);
-    if (rc != 0 || produced != p.plain.size() ||
+    folvane::inflate_result rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(),
+                                                             out.data(), out.size(), &produced);
+    if (rc != folvane::inflate_result::ok || produced != p.plain.size() ||
         std::memcmp(out.data(), p.plain.data(), p.plain.size()) != 0) {
         state.SkipWithError("inflate_decompress did not reproduce the input");
         return;
@@ -190,16 +190,6 @@ int64_t file_size(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-// Every page with its effective rotation plus a quarter turn.
-std::vector<folvane::out_entry> all_pages(const folvane::doc& d) {
-    std::vector<folvane::out_entry> e;
-    e.reserve(static_cast<size_t>(d.pages.count));
-    for (int32_t i = 0; i < d.pages.count; i++)
-        e.push_back({d.pages.items[i].num,
-                     (folvane::effective_rotation(d, d.pages.items[i]) + 90) % 360});
-    return e;
-}
-
 bool prepare(benchmark::State& state, const char* shape, std::string& in) {
     if (!tmp().ok()) {
         state.SkipWithError("no scratch directory");
@@ -217,49 +207,51 @@ void bm_load(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
     for (auto _ : state) {
-        folvane::doc d;
-        if (folvane::doc_load(in.c_str(), d) != 0) {
-            state.SkipWithError("doc_load failed");
+        folvane::session s;
+        if (!s.load(in.c_str())) {
+            state.SkipWithError("load failed");
             return;
         }
-        benchmark::DoNotOptimize(d.pages.count);
+        benchmark::DoNotOptimize(s.page_count());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(in));
 }
 
+// Every page a quarter turn, written again and again from one load.
 void bm_write(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
-    folvane::doc d;
-    if (folvane::doc_load(in.c_str(), d) != 0) {
-        state.SkipWithError("doc_load failed");
+    folvane::session s;
+    if (!s.load(in.c_str())) {
+        state.SkipWithError("load failed");
         return;
     }
-    std::vector<folvane::out_entry> e = all_pages(d);
+    s.turn_all(folvane::turn_mode::by, 90);
     const std::string out = tmp().file(std::string(shape) + ".out.pdf");
     for (auto _ : state) {
-        if (!folvane::write_doc(d, out.c_str(), e.data(), static_cast<int64_t>(e.size()))) {
-            state.SkipWithError("write_doc failed");
+        if (!s.write(out.c_str())) {
+            state.SkipWithError("write failed");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(out));
-    state.counters["pages"] = static_cast<double>(d.pages.count);
+    state.counters["pages"] = static_cast<double>(s.page_count());
 }
 
+// A load, every page a quarter turn and a write, as the command does it.
 void bm_load_write(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
     const std::string out = tmp().file(std::string(shape) + ".out2.pdf");
     for (auto _ : state) {
-        folvane::doc d;
-        if (folvane::doc_load(in.c_str(), d) != 0) {
-            state.SkipWithError("doc_load failed");
+        folvane::session s;
+        if (!s.load(in.c_str())) {
+            state.SkipWithError("load failed");
             return;
         }
-        std::vector<folvane::out_entry> e = all_pages(d);
-        if (!folvane::write_doc(d, out.c_str(), e.data(), static_cast<int64_t>(e.size()))) {
-            state.SkipWithError("write_doc failed");
+        s.turn_all(folvane::turn_mode::by, 90);
+        if (!s.write(out.c_str())) {
+            state.SkipWithError("write failed");
             return;
         }
     }
@@ -285,8 +277,7 @@ BENCHMARK_CAPTURE(bm_load, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::
 BENCHMARK_CAPTURE(bm_write, text_10k, "text-10k")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_write, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, text_10k, "text-10k")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(bm_load_write, text_10k_objstm, "text-10k-objstm")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_load_write, text_10k_objstm, "text-10k-objstm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, wide_100k, "wide-100k")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load_write, images_50m, "images-50m")->Unit(benchmark::kMillisecond);
 

@@ -2,11 +2,8 @@
 // option parsing, page ranges, messages and exit codes (0, 1 failure, 2 usage).
 #include "ranges.hpp"
 
-#include "doc/doc.hpp"
 #include "error.hpp"
-#include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+#include "session.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -197,13 +194,13 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 }
 
 // Loads the input and resolves the page selection; 0 or an exit code.
-int load_and_select(const options& o, folvane::doc& d, std::vector<int>& pages) {
-    if (folvane::doc_load(o.input.c_str(), d) != 0) return failure(folvane::last_error());
+int load_and_select(const options& o, folvane::session& s, std::vector<int>& pages) {
+    if (!s.load(o.input.c_str())) return failure(folvane::last_error());
     if (!o.have_pages) {
-        for (int p = 1; p <= d.pages.count; p++) pages.push_back(p);
+        for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
         return 0;
     }
-    folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, d.pages.count);
+    folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, s.page_count());
     if (r.status == folvane_cli::range_result::malformed) return usage(r.message);
     if (r.status != folvane_cli::range_result::ok) return failure(r.message);
     pages = std::move(r.pages);
@@ -230,23 +227,18 @@ int run_rotate(const options& o) {
     if (int rc = check_common(o)) return rc;
     const std::string& out = o.in_place ? o.input : o.output;
 
-    folvane::doc d;
+    folvane::session s;
     std::vector<int> pages;
-    if (int rc = load_and_select(o, d, pages)) return rc;
+    if (int rc = load_and_select(o, s, pages)) return rc;
 
-    std::vector<folvane::out_entry> entries;
-    entries.reserve(pages.size());
-    for (int p : pages) {
-        int64_t now = folvane::effective_rotation(d, d.pages.items[p - 1]);
-        int64_t next = o.have_by ? ((now + o.by) % 360 + 360) % 360 : o.to;
-        if (o.have_to && now == next) continue;
-        entries.push_back({d.pages.items[p - 1].num, next});
-    }
-    if (!folvane::write_doc(d, out.c_str(), entries.data(), static_cast<int64_t>(entries.size())))
+    if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
+                o.have_by ? o.by : o.to) ||
+        !s.write(out.c_str()))
         return failure(folvane::last_error());
     if (o.verbose) {
-        std::printf("turned %zu %s, wrote %s\n", entries.size(),
-                    entries.size() == 1 ? "page" : "pages", out.c_str());
+        long long turned = s.changes();
+        std::printf("turned %lld %s, wrote %s\n", turned, turned == 1 ? "page" : "pages",
+                    out.c_str());
     }
     return finish_output();
 }
@@ -254,16 +246,16 @@ int run_rotate(const options& o) {
 // folvane info: the page count and the chosen pages' rotations, as a table or JSON.
 int run_info(const options& o) {
     if (int rc = check_common(o)) return rc;
-    folvane::doc d;
+    folvane::session s;
     std::vector<int> pages;
-    if (int rc = load_and_select(o, d, pages)) return rc;
+    if (int rc = load_and_select(o, s, pages)) return rc;
 
     std::vector<int64_t> rotation;
     rotation.reserve(pages.size());
-    for (int p : pages) rotation.push_back(folvane::effective_rotation(d, d.pages.items[p - 1]));
+    for (int p : pages) rotation.push_back(s.rotation(p));
 
     if (o.json) {
-        std::printf("{\"pages\": %d", d.pages.count);
+        std::printf("{\"pages\": %d", s.page_count());
         if (o.have_pages) {
             std::printf(", \"page_numbers\": [");
             for (size_t i = 0; i < pages.size(); i++) std::printf(i ? ", %d" : "%d", pages[i]);
@@ -274,7 +266,7 @@ int run_info(const options& o) {
             std::printf(i ? ", %lld" : "%lld", static_cast<long long>(rotation[i]));
         std::printf("]}\n");
     } else {
-        std::printf("pages: %d\npage  rotation\n", d.pages.count);
+        std::printf("pages: %d\npage  rotation\n", s.page_count());
         for (size_t i = 0; i < pages.size(); i++)
             std::printf("%4d  %8lld\n", pages[i], static_cast<long long>(rotation[i]));
     }

@@ -40,6 +40,10 @@ struct rotate_value {
 // passed over up to ws_limit, then the value is read with bytes up to limit.
 rotate_value read_rotate_value(const uint8_t* buf, int64_t pos, int64_t ws_limit, int64_t limit);
 
+// The residue of r modulo 360, in 0..359 for every r: the one reduction of
+// rotation values, read or computed.
+int64_t reduce_360(int64_t r);
+
 // The object's own /Rotate reduced to 0..359, or -1 when it has no usable one.
 int64_t obj_rotate_own(const doc& d, const obj& o);
 

@@ -5,12 +5,11 @@
 
 namespace folvane {
 
-namespace {
-
-// The residue of r modulo 360, in 0..359 for every r.
 int64_t reduce_360(int64_t r) {
     return ((r % 360) + 360) % 360;
 }
+
+namespace {
 
 // Reads an unsigned digit run at *pos (a digit must stand there), wrapping
 // modulo 2^64; *pos moves past the digits.

@@ -24,10 +24,6 @@ struct frame {
     int64_t rot;
 };
 
-int64_t reduce_360(int64_t r) {
-    return ((r % 360) + 360) % 360;
-}
-
 // The class of o, computed once per object and remembered in state.
 int classify(const doc& d, const obj& o, uint8_t* state) {
     uint8_t& s = state[&o - d.objs.items];

@@ -52,9 +52,4 @@ struct out_entry {
 // text set; on failure whatever was at out_path is unchanged.
 int write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
 
-// Turns the 1-based pages page_numbers[0..count) (every page when count <= 0)
-// by degrees and writes the result; 1 or 0 with the error text set.
-int rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
-               int32_t degrees);
-
 } // namespace folvane

@@ -4,7 +4,6 @@
 
 #include "doc/scan.hpp"
 #include "error.hpp"
-#include "pages/pages.hpp"
 #include "write/output_file.hpp"
 
 #include <algorithm>
@@ -376,35 +375,6 @@ int write_doc(const doc& d, const char* out_path, const out_entry* entries, int6
         set_error("out of memory");
         return 0;
     }
-}
-
-int rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
-               int32_t degrees) {
-    // Without a page list every page is chosen.
-    bool all = count <= 0 || !page_numbers;
-    int32_t n = all ? d.pages.count : count;
-    owned_array<out_entry> entries(static_cast<size_t>(n));
-    if (!entries.items) {
-        set_error("out of memory");
-        return 0;
-    }
-    for (int32_t i = 0; i < n; i++) {
-        int32_t page = all ? i + 1 : page_numbers[i];
-        if (page < 1 || page > d.pages.count) {
-            set_error("page %d out of range (document has %d pages)", page, d.pages.count);
-            return 0;
-        }
-        const page_entry& p = d.pages.items[page - 1];
-        // The new value from the rotation as read, reduced into 0..359.
-        int64_t v = (effective_rotation(d, p) % 360 + degrees % 360) % 360;
-        if (v < 0) v += 360;
-        entries.items[i] = out_entry{p.num, v};
-    }
-    if (!out_path) {
-        set_error("NULL output path");
-        return 0;
-    }
-    return write_doc(d, out_path, entries.items, n);
 }
 
 } // namespace folvane
