@@ -304,7 +304,7 @@ same_rotations() {
 
 failures=0
 results=$data/results.tsv
-printf 'input\tbytes\tcommand\tstatus\truns\tmin_s\tmedian_s\tpeak_rss_kib\n' >"$results"
+printf 'input\tbytes\tcommand\tstatus\truns\tmin_s\tmedian_s\tpeak_rss_kib\ttimes_s\n' >"$results"
 declare -A MED RSSK MB BYTES
 measured=()
 
@@ -363,15 +363,16 @@ for s in $shapes; do
     rm -f "$out_dir/$s".*.pdf
 
     for id in $ids $peers; do
+        [ "${st[$id]}" = ok ] || rss[$id]=""
         read -r mn md < <(stats "$id")
         n=$(wc -w <<<"${times[$id]:-}")
         log "$(printf '   %-7s min %9s  median %9s  peak RSS %8s KiB  %s' "$id" "$mn" "$md" "${rss[$id]:--}" "${st[$id]}")"
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$bytes" "$id" "${st[$id]}" "$n" "$mn" "$md" \
-            "${rss[$id]:--}" >>"$results"
+        secs=$(for ns in ${times[$id]:-}; do echo "$ns"; done | awk '{ printf "%s%.6f", (NR > 1 ? " " : ""), $1 / 1e9 }')
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$bytes" "$id" "${st[$id]}" "$n" "$mn" "$md" \
+            "${rss[$id]:--}" "$secs" >>"$results"
         case "$id" in all|one|info|last) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
-        if [ "${st[$id]}" = ok ]; then MED[$s:$id]=$md RSSK[$s:$id]=${rss[$id]:-}
-        else MED[$s:$id]=${st[$id]} RSSK[$s:$id]=""
-        fi
+        if [ "${st[$id]}" = ok ]; then MED[$s:$id]=$md; else MED[$s:$id]=${st[$id]}; fi
+        RSSK[$s:$id]=${rss[$id]:-}
     done
     MB[$s]=$mb
     BYTES[$s]=$bytes
