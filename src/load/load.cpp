@@ -3,6 +3,7 @@
 #include "load/load.hpp"
 
 #include "error.hpp"
+#include "load/identity.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -160,6 +161,7 @@ int read_stream(doc& d, int fd, const char* path) {
     d.len = got;
     d.data_map_len = b.map_len;
     b.data = nullptr;
+    d.facts.version = header_version(d.data, d.len);
     return 0;
 }
 
@@ -198,6 +200,15 @@ int read_input_file(doc& d, const char* path) {
     d.data = data;
     d.len = size;
     d.data_map_len = map_len;
+    if (S_ISREG(st.st_mode)) {
+        d.facts.from_file = 1;
+        d.facts.dev = st.st_dev;
+        d.facts.ino = st.st_ino;
+        d.facts.size = st.st_size;
+        d.facts.mtime_ns = st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
+        d.facts.ctime_ns = st.st_ctim.tv_sec * int64_t{1000000000} + st.st_ctim.tv_nsec;
+    }
+    d.facts.version = header_version(d.data, d.len);
     return 0;
 }
 
