@@ -1,6 +1,6 @@
 // Document writer: the input's header version, every object in ascending
 // number, a classic cross-reference table and a trailer that keeps the input's
-// /ID, assembled as slices and written atomically to the output path.
+// /ID, assembled as slices and written to the output path or a descriptor.
 #include "write/write.hpp"
 
 #include "doc/scan.hpp"
@@ -9,6 +9,7 @@
 #include "write/output_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -386,13 +387,34 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
     return sound;
 }
 
-} // namespace
+// Where the output goes: a path, replaced as replace_file does, or an open
+// descriptor (name standing for it in messages).
+struct destination {
+    const char* path;
+    int fd;
+    const char* name;
+};
 
-int write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count) {
-    if (!out_path) {
-        set_error("NULL output path");
+// Writes the slices to the destination; 1 or 0 with the error text set.
+int emit(const doc& d, const destination& to, const out_slice* slices, size_t count,
+         const uint8_t* gen) {
+    if (!to.path) return write_to_fd(to.fd, to.name ? to.name : "", slices, count, gen);
+    // The input, when the target turns out to be the file it came from,
+    // serves as the old bytes of an in-place write.
+    const prior_bytes prior{d.data, d.len, &d.facts};
+    try {
+        return replace_file(to.path, slices, count, gen, &prior);
+    } catch (...) {
+        // Only names and kept bytes can throw (no memory); the temporary file is gone.
+        set_error("out of memory");
+        errno = ENOMEM;
         return 0;
     }
+}
+
+// Builds d's output with the entries and hands it to emit; 1 or 0 with the
+// error text set.
+int write_doc_to(const doc& d, const destination& to, const out_entry* entries, int64_t count) {
     if (count < 0 || !entries) count = 0;
     // The chosen pages ordered by object number; the stable order keeps the
     // last entry for a number last.
@@ -430,14 +452,35 @@ int write_doc(const doc& d, const char* out_path, const out_entry* entries, int6
         return 0;
     }
     if (!sound) return 0;
-    try {
-        return replace_file(out_path, b.slices.items, static_cast<size_t>(b.slices.count),
-                            b.gen.items);
-    } catch (...) {
-        // Only the path names can throw (no memory); the temporary file is gone.
-        set_error("out of memory");
+    return emit(d, to, b.slices.items, static_cast<size_t>(b.slices.count), b.gen.items);
+}
+
+} // namespace
+
+int write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count) {
+    if (!out_path) {
+        set_error("NULL output path");
         return 0;
     }
+    return write_doc_to(d, destination{out_path, -1, nullptr}, entries, count);
+}
+
+int write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count) {
+    return write_doc_to(d, destination{nullptr, fd, name}, entries, count);
+}
+
+int copy_input(const doc& d, const char* out_path) {
+    if (!out_path) {
+        set_error("NULL output path");
+        return 0;
+    }
+    const out_slice all{d.data, 0, d.data ? d.len : 0};
+    return emit(d, destination{out_path, -1, nullptr}, &all, 1, nullptr);
+}
+
+int copy_input_fd(const doc& d, int fd, const char* name) {
+    const out_slice all{d.data, 0, d.data ? d.len : 0};
+    return emit(d, destination{nullptr, fd, name}, &all, 1, nullptr);
 }
 
 int rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
