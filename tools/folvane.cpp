@@ -8,8 +8,11 @@
 #include "pages/pages.hpp"
 #include "write/write.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -83,6 +86,26 @@ int usage(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "folvane: %s\n", message.c_str());
     return exit_failure;
+}
+
+// The library's message with what it lacks for a reader of the command's
+// output: the reason of a failed file operation (cause, an errno value), and
+// the name of the file the message is about when it does not name it.
+std::string with_reason(const std::string& message, int cause, const std::string& file) {
+    static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
+                                              "short write to ", "close error on "};
+    for (const char* prefix : file_errors)
+        if (message.rfind(prefix, 0) == 0)
+            return cause ? message + ": " + std::strerror(cause) : message;
+    const size_t n = file.size();
+    if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
+        return message;
+    return file + ": " + message;
+}
+
+// The path the library reads for INPUT: "-" is standard input.
+std::string input_path(const std::string& input) {
+    return input == "-" ? "/dev/stdin" : input;
 }
 
 // Flushes standard output; exit code 0, or 1 with a message when it failed.
@@ -194,7 +217,12 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 
 // Loads the input and resolves the page selection; 0 or an exit code.
 int load_and_select(const options& o, folvane::doc& d, std::vector<int>& pages) {
-    if (folvane::doc_load(o.input.c_str(), d) != 0) return failure(folvane::last_error());
+    const std::string in = input_path(o.input);
+    errno = 0;
+    if (folvane::doc_load(in.c_str(), d) != 0) {
+        int cause = errno;
+        return failure(with_reason(folvane::last_error(), cause, in));
+    }
     if (!o.have_pages) {
         for (int p = 1; p <= d.pages.count; p++) pages.push_back(p);
         return 0;
@@ -223,8 +251,10 @@ int run_rotate(const options& o) {
     if (o.have_output == o.in_place)
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");
+    if (o.in_place && o.input == "-") return usage("--in-place needs an INPUT file, not '-'");
     if (int rc = check_common(o)) return rc;
     const std::string& out = o.in_place ? o.input : o.output;
+    const bool to_stdout = !o.in_place && out == "-";
 
     folvane::doc d;
     std::vector<int> pages;
@@ -238,11 +268,28 @@ int run_rotate(const options& o) {
         if (o.have_to && now == next) continue;
         entries.push_back({d.pages.items[p - 1].num, next});
     }
-    if (!folvane::write_doc(d, out.c_str(), entries.data(), static_cast<int64_t>(entries.size())))
-        return failure(folvane::last_error());
+    // A rotation that changes no page leaves the file as it is: nothing is
+    // written in place, and -o gets the input's bytes.
+    const bool unchanged = entries.empty();
+    if (!unchanged || !o.in_place) {
+        const char* shown = to_stdout ? "standard output" : out.c_str();
+        const auto n = static_cast<int64_t>(entries.size());
+        errno = 0;
+        int ok = to_stdout   ? unchanged ? folvane::copy_input_fd(d, 1, shown)
+                                         : folvane::write_doc_fd(d, 1, shown, entries.data(), n)
+                   : unchanged ? folvane::copy_input(d, out.c_str())
+                             : folvane::write_doc(d, out.c_str(), entries.data(), n);
+        if (!ok) {
+            int cause = errno;
+            return failure(with_reason(folvane::last_error(), cause, shown));
+        }
+    }
     if (o.verbose) {
-        std::printf("turned %zu %s, wrote %s\n", entries.size(),
-                    entries.size() == 1 ? "page" : "pages", out.c_str());
+        // Standard output may be the document itself.
+        std::fprintf(to_stdout ? stderr : stdout, "turned %zu %s, %s %s\n", entries.size(),
+                     entries.size() == 1 ? "page" : "pages",
+                     unchanged && o.in_place ? "left unchanged" : "wrote",
+                     to_stdout ? "standard output" : out.c_str());
     }
     return finish_output();
 }
@@ -306,6 +353,9 @@ int run(int argc, char** argv) {
 
 // Runs the command; nothing is thrown out of here.
 int main(int argc, char** argv) {
+    // A file-size limit fails the write (EFBIG, reported) instead of killing
+    // the command in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
