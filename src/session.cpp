@@ -126,7 +126,19 @@ bool session::write(const char* out_path) const {
         set_error("no document loaded");
         return false;
     }
-    return write_doc(s_->d, out_path, s_->edits.data(), static_cast<int64_t>(s_->edits.size())) ==
+    const state& st = *s_;
+    if (st.edits.empty()) return copy_input(st.d, out_path) == 1;
+    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size())) == 1;
+}
+
+bool session::write_fd(int fd, const char* name) const {
+    if (!s_) {
+        set_error("no document loaded");
+        return false;
+    }
+    const state& st = *s_;
+    if (st.edits.empty()) return copy_input_fd(st.d, fd, name) == 1;
+    return write_doc_fd(st.d, fd, name, st.edits.data(), static_cast<int64_t>(st.edits.size())) ==
            1;
 }
 

@@ -54,9 +54,16 @@ class session {
     int64_t max_object_number() const;
 
     // Writes the document with the recorded turns to out_path (which may be
-    // the loaded file). False with the error text set; whatever was at
-    // out_path is then unchanged.
+    // the loaded file). When no turn changed a page, the input's bytes are
+    // written unchanged (nothing at all when out_path is the loaded file and
+    // it is unchanged). False with the error text set (and errno telling the
+    // cause of a failed file operation); whatever was at out_path is then
+    // unchanged.
     bool write(const char* out_path) const;
+
+    // The same output written to the open descriptor fd (standard output),
+    // with no temporary file; name stands for it in messages.
+    bool write_fd(int fd, const char* name) const;
 
   private:
     struct state; // the document and the recorded changes

@@ -5,8 +5,11 @@
 #include "error.hpp"
 #include "session.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -80,6 +83,26 @@ int usage(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "folvane: %s\n", message.c_str());
     return exit_failure;
+}
+
+// The library's message with what it lacks for a reader of the command's
+// output: the reason of a failed file operation (cause, an errno value), and
+// the name of the file the message is about when it does not name it.
+std::string with_reason(const std::string& message, int cause, const std::string& file) {
+    static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
+                                              "short write to ", "close error on "};
+    for (const char* prefix : file_errors)
+        if (message.rfind(prefix, 0) == 0)
+            return cause ? message + ": " + std::strerror(cause) : message;
+    const size_t n = file.size();
+    if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
+        return message;
+    return file + ": " + message;
+}
+
+// The path the library reads for INPUT: "-" is standard input.
+std::string input_path(const std::string& input) {
+    return input == "-" ? "/dev/stdin" : input;
 }
 
 // Flushes standard output; exit code 0, or 1 with a message when it failed.
@@ -195,7 +218,12 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 
 // Loads the input and resolves the page selection; 0 or an exit code.
 int load_and_select(const options& o, folvane::session& s, std::vector<int>& pages) {
-    if (!s.load(o.input.c_str())) return failure(folvane::last_error());
+    const std::string in = input_path(o.input);
+    errno = 0;
+    if (!s.load(in.c_str())) {
+        int cause = errno;
+        return failure(with_reason(folvane::last_error(), cause, in));
+    }
     if (!o.have_pages) {
         for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
         return 0;
@@ -224,21 +252,35 @@ int run_rotate(const options& o) {
     if (o.have_output == o.in_place)
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");
+    if (o.in_place && o.input == "-") return usage("--in-place needs an INPUT file, not '-'");
     if (int rc = check_common(o)) return rc;
     const std::string& out = o.in_place ? o.input : o.output;
+    const bool to_stdout = !o.in_place && out == "-";
 
     folvane::session s;
     std::vector<int> pages;
     if (int rc = load_and_select(o, s, pages)) return rc;
 
     if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
-                o.have_by ? o.by : o.to) ||
-        !s.write(out.c_str()))
+                o.have_by ? o.by : o.to))
         return failure(folvane::last_error());
+    // A rotation that changes no page leaves the file as it is: nothing is
+    // written in place, and -o gets the input's bytes.
+    const long long turned = s.changes();
+    const bool unchanged = turned == 0;
+    const char* shown = to_stdout ? "standard output" : out.c_str();
+    if (!unchanged || !o.in_place) {
+        errno = 0;
+        if (!(to_stdout ? s.write_fd(1, shown) : s.write(out.c_str()))) {
+            int cause = errno;
+            return failure(with_reason(folvane::last_error(), cause, shown));
+        }
+    }
     if (o.verbose) {
-        long long turned = s.changes();
-        std::printf("turned %lld %s, wrote %s\n", turned, turned == 1 ? "page" : "pages",
-                    out.c_str());
+        // Standard output may be the document itself.
+        std::fprintf(to_stdout ? stderr : stdout, "turned %lld %s, %s %s\n", turned,
+                     turned == 1 ? "page" : "pages",
+                     unchanged && o.in_place ? "left unchanged" : "wrote", shown);
     }
     return finish_output();
 }
@@ -306,6 +348,9 @@ int run(int argc, char** argv) {
 
 // Runs the command; nothing is thrown out of here.
 int main(int argc, char** argv) {
+    // A file-size limit fails the write (EFBIG, reported) instead of killing
+    // the command in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

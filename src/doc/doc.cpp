@@ -69,6 +69,7 @@ void doc_free(doc& d) {
     d.order_count = 0;
     d.index = nullptr;
     d.index_count = 0;
+    d.facts = input_facts{};
 }
 
 void doc_init(doc& d) {
@@ -84,6 +85,7 @@ void doc_init(doc& d) {
     d.order_count = 0;
     d.index = nullptr;
     d.index_count = 0;
+    d.facts = input_facts{};
     d.root_num = d.info_num = d.catalog_num = -1;
 }
 

@@ -50,6 +50,17 @@ struct arena {
     int32_t capacity = 0;
 };
 
+// What the writer keeps of the input besides its objects: the header's
+// version, the two strings of the winning trailer's /ID as spans of data
+// (-1 when there is none), and the regular file the bytes were read from.
+struct input_facts {
+    int32_t version = 0; // major * 10 + minor of "%PDF-x.y" (17 for 1.7); 0 when absent
+    int64_t id1_start = -1, id1_end = -1, id2_start = -1, id2_end = -1;
+    int32_t from_file = 0; // 1 when the fields below describe the input file
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+};
+
 struct doc {
     uint8_t* data = nullptr; // the whole input file, len bytes
     int64_t len = 0;
@@ -74,6 +85,7 @@ struct doc {
     // lookups search d.order). Owned.
     int32_t* index = nullptr;
     int64_t index_count = 0;
+    input_facts facts;
 
     doc() = default;
     doc(const doc&) = delete;

@@ -1,6 +1,7 @@
 // Trailer reading: the last startxref, the chain of cross-reference streams
 // and the trailers after a classic section give /Root, /Info and /Encrypt.
 #include "doc/scan.hpp"
+#include "load/identity.hpp"
 #include "load/load.hpp"
 
 #include <cstring>
@@ -77,6 +78,7 @@ int64_t next_name(const doc& d, next_cache& c, int64_t p, const char* name, bool
 // keeping the occurrences below the range end gives the same answers.
 void trailer_scan(doc& d, int64_t q) {
     next_cache sx, root, info, encrypt;
+    id_search id; // the last trailer with a usable /ID wins, as for /Root
     for (int64_t t = find_kw(d.data, d.len, q, "trailer"); t >= 0;
          t = find_kw(d.data, d.len, t + 1, "trailer")) {
         int64_t p = skip_ws(d.data, t + 7, d.len);
@@ -86,6 +88,7 @@ void trailer_scan(doc& d, int64_t q) {
         if (e <= p || d.data[p] != '<') continue;
         int64_t r = next_name(d, root, p, "Root", true);
         if (r >= 0 && r < e) d.root_num = value_after(d.data, d.len, r, 6, e);
+        offer_id(d, id, p, e, true);
         int64_t i = next_name(d, info, p, "Info", true);
         if (i >= 0 && i < e) d.info_num = value_after(d.data, d.len, i, 6, e);
         int64_t x = next_name(d, encrypt, p, "Encrypt", false);
@@ -140,6 +143,7 @@ void read_trailers(doc& d) {
     // leads around the same cycle, so the walk ends there.
     int64_t seen[k_max_hops];
     tail_memo prev_memo, root_memo, encrypt_memo;
+    id_search id; // the first /ID met on the walk, as for /Root
     for (int hops = 0;;) {
         if (pos < 0 || pos >= len || hops == k_max_hops) return;
         pos = skip_ws(data, pos, len);
@@ -180,6 +184,7 @@ void read_trailers(doc& d) {
                 if (v >= 0) d.root_num = v;
             }
         }
+        offer_id(d, id, a, b, false);
         if (!d.encrypted && find_in_dict(d, encrypt_memo, a, b, "Encrypt") >= 0) d.encrypted = 1;
         if (next < 0 || next >= len) return;
         pos = next;
