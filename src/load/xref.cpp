@@ -75,20 +75,23 @@ class source_lexer {
     // One past the last token read.
     int64_t pos() const { return woff_ + lx_.pos; }
 
+    // The readers of a token's bytes take the token that next() returned last: an
+    // older one may lie outside the window, and is never read.
+
     // The value of an unsigned integer token of at most k_max_digits digits.
     bool uint_of(const token& t, int64_t& v) const {
-        if (t.kind != tok::integer || t.end - t.start > k_max_digits) return false;
+        if (t.kind != tok::integer || t.end - t.start > k_max_digits || !inside(t)) return false;
         const token r = rel(t);
         if (w_[static_cast<size_t>(r.start)] < '0' || w_[static_cast<size_t>(r.start)] > '9')
             return false;
         return token_int(w_.data(), r, v);
     }
     bool keyword(const token& t, std::string_view kw) const {
-        return keyword_is(w_.data(), rel(t), kw);
+        return inside(t) && keyword_is(w_.data(), rel(t), kw);
     }
     // The first byte of a token.
     uint8_t first_byte(const token& t) const {
-        return t.end > t.start ? w_[static_cast<size_t>(t.start - woff_)] : 0;
+        return t.end > t.start && inside(t) ? w_[static_cast<size_t>(t.start - woff_)] : 0;
     }
 
     // Passes over the rest of the line: the position moves to the next CR or LF.
@@ -106,6 +109,7 @@ class source_lexer {
 
   private:
     int64_t wlen() const { return static_cast<int64_t>(w_.size()); }
+    bool inside(const token& t) const { return t.start >= woff_ && t.end <= woff_ + wlen(); }
     token rel(token t) const {
         t.start -= woff_;
         t.end -= woff_;
@@ -631,10 +635,13 @@ class chain_reader {
             for (int64_t i = 0; i < count; i++) {
                 int64_t off, gen;
                 // An entry is a line: what follows its type letter there is passed over.
-                const token a = sl.next(), b = sl.next(), c = sl.next();
+                const token a = sl.next();
+                const bool off_ok = sl.uint_of(a, off);
+                const bool gen_ok = sl.uint_of(sl.next(), gen);
+                const token c = sl.next();
                 const uint8_t type = c.kind == tok::keyword ? sl.first_byte(c) : 0;
                 const bool n = type == 'n';
-                if (!sl.uint_of(a, off) || !sl.uint_of(b, gen) || (!n && type != 'f')) {
+                if (!off_ok || !gen_ok || (!n && type != 'f')) {
                     problem(xref_problem::bad_table, where + ": the entry of object " +
                                                          std::to_string(first + i) + " at " +
                                                          at(a.start) + " does not parse");
