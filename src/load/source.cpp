@@ -2,7 +2,9 @@
 // window cache.
 #include "load/source.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,31 +62,48 @@ std::unique_ptr<file_source> file_source::open(const char* path, int64_t block) 
 std::span<const uint8_t> file_source::read(int64_t off, int64_t len) {
     if (!clip(size_, off, len)) return {};
     const int64_t end = off + len;
-    if (off >= woff_ && end <= woff_ + wlen_)
-        return {buf_.data() + (off - woff_), static_cast<size_t>(len)};
+    window* lru = &windows_[0];
+    for (window& w : windows_) {
+        if (off >= w.off && end <= w.off + w.len) {
+            w.used = ++clock_;
+            return {w.buf.data() + (off - w.off), static_cast<size_t>(len)};
+        }
+        if (w.used < lru->used) lru = &w;
+    }
 
-    // A new window of whole blocks around the request.
+    // The least recently used window is reloaded with whole blocks around the request.
+    // What another window holds of its start is copied, not read again: a request that
+    // runs past a window's end costs only the bytes after it.
+    window& w = *lru;
     const int64_t start = off - off % block_;
     int64_t stop = end + (block_ - end % block_) % block_;
     if (stop > size_ || stop < end) stop = size_;
     const int64_t want = stop - start;
-    if (static_cast<int64_t>(buf_.size()) < want) buf_.resize(static_cast<size_t>(want));
+    if (static_cast<int64_t>(w.buf.size()) < want) w.buf.resize(static_cast<size_t>(want));
     int64_t got = 0;
+    for (const window& v : windows_) {
+        if (&v == &w || start < v.off || start >= v.off + v.len) continue;
+        got = std::min(v.off + v.len, stop) - start;
+        std::memcpy(w.buf.data(), v.buf.data() + (start - v.off), static_cast<size_t>(got));
+        break;
+    }
+    const int64_t copied = got;
     while (got < want) {
-        const ssize_t n = ::pread(fd_, buf_.data() + got, static_cast<size_t>(want - got),
+        const ssize_t n = ::pread(fd_, w.buf.data() + got, static_cast<size_t>(want - got),
                                   static_cast<off_t>(start + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += n;
     }
     calls_++;
-    bytes_ += got;
-    woff_ = start;
-    wlen_ = got;
+    bytes_ += got - copied;
+    w.off = start;
+    w.len = got;
+    w.used = ++clock_;
     if (got < want) failed_ = true;
     const int64_t have = start + got;
     if (have <= off) return {};
-    return {buf_.data() + (off - start), static_cast<size_t>((end < have ? end : have) - off)};
+    return {w.buf.data() + (off - start), static_cast<size_t>((end < have ? end : have) - off)};
 }
 
 } // namespace folvane

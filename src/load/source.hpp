@@ -42,9 +42,11 @@ class memory_source final : public byte_source {
     const uint8_t* data_;
 };
 
-// A file read with pread into one window that grows to hold the largest read
-// asked for and moves in whole blocks. The descriptor is closed on destruction
-// when owned.
+// A file read with pread into a few windows of whole blocks, each growing to hold
+// the largest read asked of it; the least recently used one is reloaded. Reads
+// that alternate between a few places of the file (the headers of objects written
+// in two runs, a section and its dictionary) are served without reading again.
+// The descriptor is closed on destruction when owned.
 class file_source final : public byte_source {
   public:
     static constexpr int64_t k_default_block = 65536;
@@ -63,13 +65,20 @@ class file_source final : public byte_source {
     int64_t bytes_read() const { return bytes_; }
 
   private:
+    static constexpr int k_windows = 4;
+    struct window {
+        int64_t off = 0; // its first byte in the file
+        int64_t len = 0; // bytes held
+        uint64_t used = 0;
+        std::vector<uint8_t> buf;
+    };
+
     file_source(int fd, bool owned, int64_t block);
     int fd_;
     bool owned_;
     int64_t block_;
-    int64_t woff_ = 0; // the window's first byte in the file
-    int64_t wlen_ = 0; // bytes held
-    std::vector<uint8_t> buf_;
+    window windows_[k_windows];
+    uint64_t clock_ = 0;
     int64_t calls_ = 0;
     int64_t bytes_ = 0;
 };
