@@ -1271,6 +1271,24 @@ TEST(XrefSource, ALazyReadingReadsOnlyTheTailAndTheSections) {
     EXPECT_LT(g->bytes_read(), 128 * 1024);
 }
 
+TEST(XrefSource, CheckingEveryOffsetReadsTheFileAboutOnce) {
+    // 20,000 small objects: each header is read where it stands, and the table in one read.
+    builder b;
+    b.basic();
+    std::vector<int64_t> nums = {1, 2, 3};
+    for (int64_t n = 4; n < 20004; n++) {
+        b.obj(n, "(object " + std::to_string(n) + ")");
+        nums.push_back(n);
+    }
+    const std::string bytes = b.finish(add_table(b, in_use(b, nums), "/Size 20004 /Root 1 0 R"));
+    const std::string path = fixture::write_temp("many.pdf", bytes);
+    auto f = file_source::open(path.c_str(), 4096);
+    ASSERT_TRUE(f);
+    const xref_result r = read_xref(*f);
+    EXPECT_TRUE(r.sound()) << r.detail;
+    EXPECT_LT(f->bytes_read(), static_cast<int64_t>(bytes.size()) * 11 / 10 + 65536);
+}
+
 // ---------------------------------------------------------------------------
 // The corpus
 

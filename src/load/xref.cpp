@@ -18,6 +18,7 @@ namespace folvane {
 namespace {
 
 constexpr int64_t k_first_window = 4096;        // the first read of a section or dictionary
+constexpr int64_t k_header_first = 48;          // the first read of a header
 constexpr int64_t k_header_window = 512;        // how far a header may stand after its offset
 constexpr int64_t k_max_digits = 18;            // longer numbers would not fit
 constexpr int64_t k_max_num = int64_t{1} << 40; // object numbers beyond are refused
@@ -74,6 +75,13 @@ class source_lexer {
 
     // One past the last token read.
     int64_t pos() const { return woff_ + lx_.pos; }
+
+    // Makes the window reach len bytes past the position (or the file's end) in one read,
+    // for a run of tokens whose length is known beforehand.
+    void reserve(int64_t len) {
+        const int64_t p = pos();
+        if (woff_ + wlen() < src_.size() && woff_ + wlen() - p < len) load(p, len);
+    }
 
     // The readers of a token's bytes take the token that next() returned last: an
     // older one may lie outside the window, and is never read.
@@ -632,6 +640,7 @@ class chain_reader {
                 return false;
             }
             if (!room(static_cast<int64_t>(tab.size()) + count)) return false;
+            sl.reserve(count * 20 + 64);
             for (int64_t i = 0; i < count; i++) {
                 int64_t off, gen;
                 // An entry is a line: what follows its type letter there is passed over.
@@ -981,32 +990,49 @@ xref_result read_xref(byte_source& src, const xref_options& opt) {
     return r;
 }
 
-bool read_object_header(byte_source& src, int64_t offset, object_header& out) {
-    if (offset < 0 || offset >= src.size()) return false;
+namespace {
+
+// The header at offset within len bytes of it: 1 found, 0 none, -1 when a token runs
+// to the end of what was read before the file's end (a longer read may decide).
+int header_within(byte_source& src, int64_t offset, int64_t len, object_header& out) {
     const int64_t from = offset > 0 ? offset - 1 : 0;
-    const auto w = src.read(from, k_header_window + 1);
+    const auto w = src.read(from, len + 1);
     const uint8_t* b = w.data();
     const int64_t n = static_cast<int64_t>(w.size());
     const int64_t rel = offset - from;
-    if (rel >= n) return false;
+    if (rel >= n) return 0;
     // An offset inside a number names no header.
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
-    if (rel == 1 && digit(b[0]) && digit(b[1])) return false;
+    if (rel == 1 && digit(b[0]) && digit(b[1])) return 0;
     const bool file_end = from + n >= src.size();
     lexer lx(b, rel, n);
-    const token tn = lx.next_code(), tg = lx.next_code(), to = lx.next_code();
+    token t[3];
+    for (token& x : t) {
+        x = lx.next_code();
+        if (!file_end && (x.kind == tok::end || x.end >= n)) return -1;
+    }
     int64_t num, gen;
-    const auto small = [&](const token& t, int64_t& v) {
-        return t.kind == tok::integer && t.end - t.start <= k_max_digits && digit(b[t.start]) &&
-               token_int(b, t, v);
+    const auto small = [&](const token& x, int64_t& v) {
+        return x.kind == tok::integer && x.end - x.start <= k_max_digits && digit(b[x.start]) &&
+               token_int(b, x, v);
     };
-    if (!small(tn, num) || !small(tg, gen) || !keyword_is(b, to, "obj")) return false;
-    if (to.end == n && !file_end) return false; // "obj" may go on past the window
+    if (!small(t[0], num) || !small(t[1], gen) || !keyword_is(b, t[2], "obj")) return 0;
     out.num = num;
     out.gen = gen;
-    out.start = from + tn.start;
-    out.body = from + to.end;
-    return true;
+    out.start = from + t[0].start;
+    out.body = from + t[2].end;
+    return 1;
+}
+
+} // namespace
+
+bool read_object_header(byte_source& src, int64_t offset, object_header& out) {
+    if (offset < 0 || offset >= src.size()) return false;
+    // Most headers fit in a short read, which rarely crosses a block of a file source;
+    // the longer read is made only when a token runs to the short one's end.
+    const int r = header_within(src, offset, k_header_first, out);
+    if (r >= 0) return r == 1;
+    return header_within(src, offset, k_header_window, out) == 1;
 }
 
 bool header_matches(byte_source& src, int64_t offset, int64_t num, int64_t gen,
