@@ -5,8 +5,7 @@
 #include "doc/doc.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+#include "session.hpp"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -152,9 +151,9 @@ void bm_inflate(benchmark::State& state, const char* kind) {
     const packed_data& p = deflate_input(kind);
     std::vector<uint8_t> out(p.plain.size());
     uint64_t produced = 0;
-    int rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(), out.data(), out.size(),
-                                         &produced);
-    if (rc != 0 || produced != p.plain.size() ||
+    folvane::inflate_result rc = folvane::inflate_decompress(p.packed.data(), p.packed.size(),
+                                                             out.data(), out.size(), &produced);
+    if (rc != folvane::inflate_result::ok || produced != p.plain.size() ||
         std::memcmp(out.data(), p.plain.data(), p.plain.size()) != 0) {
         state.SkipWithError("inflate_decompress did not reproduce the input");
         return;
@@ -191,15 +190,6 @@ int64_t file_size(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-// Every page with its effective rotation plus a quarter turn.
-std::vector<folvane::out_entry> all_pages(const folvane::doc& d) {
-    std::vector<folvane::out_entry> e;
-    e.reserve(d.pages.size());
-    for (const folvane::page_entry& p : d.pages)
-        e.push_back({p.num, (folvane::effective_rotation(d, p) + 90) % 360});
-    return e;
-}
-
 bool prepare(benchmark::State& state, const char* shape, std::string& in) {
     if (!tmp().ok()) {
         state.SkipWithError("no scratch directory");
@@ -217,49 +207,51 @@ void bm_load(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
     for (auto _ : state) {
-        folvane::doc d;
-        if (!folvane::doc_load(in.c_str(), d)) {
-            state.SkipWithError("doc_load failed");
+        folvane::session s;
+        if (!s.load(in.c_str())) {
+            state.SkipWithError("load failed");
             return;
         }
-        benchmark::DoNotOptimize(d.pages.size());
+        benchmark::DoNotOptimize(s.page_count());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(in));
 }
 
+// Every page a quarter turn, written again and again from one load.
 void bm_write(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
-    folvane::doc d;
-    if (!folvane::doc_load(in.c_str(), d)) {
-        state.SkipWithError("doc_load failed");
+    folvane::session s;
+    if (!s.load(in.c_str())) {
+        state.SkipWithError("load failed");
         return;
     }
-    std::vector<folvane::out_entry> e = all_pages(d);
+    s.turn_all(folvane::turn_mode::by, 90);
     const std::string out = tmp().file(std::string(shape) + ".out.pdf");
     for (auto _ : state) {
-        if (!folvane::write_doc(d, out.c_str(), e.data(), static_cast<int64_t>(e.size()))) {
-            state.SkipWithError("write_doc failed");
+        if (!s.write(out.c_str())) {
+            state.SkipWithError("write failed");
             return;
         }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file_size(out));
-    state.counters["pages"] = static_cast<double>(d.pages.size());
+    state.counters["pages"] = static_cast<double>(s.page_count());
 }
 
+// A load, every page a quarter turn and a write, as the command does it.
 void bm_load_write(benchmark::State& state, const char* shape) {
     std::string in;
     if (!prepare(state, shape, in)) return;
     const std::string out = tmp().file(std::string(shape) + ".out2.pdf");
     for (auto _ : state) {
-        folvane::doc d;
-        if (!folvane::doc_load(in.c_str(), d)) {
-            state.SkipWithError("doc_load failed");
+        folvane::session s;
+        if (!s.load(in.c_str())) {
+            state.SkipWithError("load failed");
             return;
         }
-        std::vector<folvane::out_entry> e = all_pages(d);
-        if (!folvane::write_doc(d, out.c_str(), e.data(), static_cast<int64_t>(e.size()))) {
-            state.SkipWithError("write_doc failed");
+        s.turn_all(folvane::turn_mode::by, 90);
+        if (!s.write(out.c_str())) {
+            state.SkipWithError("write failed");
             return;
         }
     }

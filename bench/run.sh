@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end benchmark runner: generates the inputs once, times the folvane
-# tool against cat (the copy limit) and qpdf, and prints one table.
+# tool against the copy and read limits, qpdf and mutool, and prints tables.
 set -uo pipefail
 
 usage() {
@@ -8,12 +8,21 @@ usage() {
 usage: bench/run.sh [options]
 
 Generates the benchmark inputs (once) into a data directory, then times, for
-each input, `folvane rotate --by 90` of every page and of page 1, and
-`folvane info --pages z`, against `cat IN > OUT` and `qpdf --rotate=+90`.
+each input and in the same rounds:
 
-  --quick            smallest inputs only, one run each; rotate outputs are
-                     checked with qpdf --check when qpdf is present (CI smoke)
-  --runs N           timed runs per command (default 5); min and median shown
+  copy    cat IN > OUT && sync OUT        the durable copy, limit of a rewrite
+  all     folvane rotate --by 90 IN -o OUT
+  one     folvane rotate --by 90 --pages 1 IN -o OUT
+  read    cat IN > /dev/null              the read, limit of an answer
+  info    folvane info IN
+  last    folvane info --pages z IN
+  qpdf    qpdf --rotate=+90 IN OUT
+  mutool  mutool run ROTATE.js IN OUT     (a rotate script written at run time)
+
+  --quick            smallest inputs only, one run each; outputs are checked
+                     with qpdf --check when qpdf is present (CI smoke)
+  --runs N           timed rounds of the folvane and limit commands (default 7)
+  --peer-runs N      timed runs of qpdf and mutool (default 3, at most --runs)
   --data DIR         where inputs and scratch outputs go (default BUILD/bench-data)
   --build DIR        the build directory (default: build-bench or build, the
                      first holding bench/folvane_bench_gen)
@@ -22,11 +31,16 @@ each input, `folvane rotate --by 90` of every page and of page 1, and
   --only LIST        comma-separated shapes to run (see the generator's --list)
   --skip-qpdf-large  do not run qpdf on inputs above 200 MB
   --no-qpdf          do not run qpdf at all
+  --no-mutool        do not run mutool at all
   --timeout S        limit per command in seconds (default 600)
   -h, --help         this text
 
-Exit status: 0 when every folvane command succeeded, 1 when one failed or
-timed out, 2 on a usage or setup error. Times are reported, never judged.
+Markdown tables go to stdout (and DATA/table.md), the per-command log with
+minimum and median to stderr, the raw figures to DATA/results.tsv.
+Exit status: 0 when every folvane command succeeded, 1 when one failed, timed
+out or (in --quick) wrote a file qpdf refuses, or when a peer's output has
+other rotations than folvane's; 2 on a usage or setup error. Times are
+reported, never judged.
 EOF
 }
 
@@ -35,13 +49,15 @@ die() { echo "run.sh: $*" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 
-quick=0 runs=5 runs_given=0 data="" build="" folvane="" gen="" only=""
-skip_qpdf_large=0 no_qpdf=0 limit=600
+quick=0 runs=7 runs_given=0 peer_runs=3 peer_given=0 data="" build="" folvane="" gen=""
+only="" skip_qpdf_large=0 no_qpdf=0 no_mutool=0 limit=600
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --runs) [ $# -ge 2 ] || die "--runs needs a value"; runs=$2; runs_given=1; shift ;;
         --runs=*) runs=${1#*=}; runs_given=1 ;;
+        --peer-runs) [ $# -ge 2 ] || die "--peer-runs needs a value"; peer_runs=$2; peer_given=1; shift ;;
+        --peer-runs=*) peer_runs=${1#*=}; peer_given=1 ;;
         --data) [ $# -ge 2 ] || die "--data needs a value"; data=$2; shift ;;
         --data=*) data=${1#*=} ;;
         --build) [ $# -ge 2 ] || die "--build needs a value"; build=$2; shift ;;
@@ -54,6 +70,7 @@ while [ $# -gt 0 ]; do
         --only=*) only=${1#*=} ;;
         --skip-qpdf-large) skip_qpdf_large=1 ;;
         --no-qpdf) no_qpdf=1 ;;
+        --no-mutool) no_mutool=1 ;;
         --timeout) [ $# -ge 2 ] || die "--timeout needs a value"; limit=$2; shift ;;
         --timeout=*) limit=${1#*=} ;;
         -h|--help) usage; exit 0 ;;
@@ -62,8 +79,13 @@ while [ $# -gt 0 ]; do
     shift
 done
 case "$runs" in ''|*[!0-9]*|0) die "--runs wants a positive whole number" ;; esac
+case "$peer_runs" in ''|*[!0-9]*|0) die "--peer-runs wants a positive whole number" ;; esac
 case "$limit" in ''|*[!0-9]*|0) die "--timeout wants a positive whole number of seconds" ;; esac
-if [ "$quick" = 1 ] && [ "$runs_given" = 0 ]; then runs=1; fi
+if [ "$quick" = 1 ]; then
+    [ "$runs_given" = 1 ] || runs=1
+    [ "$peer_given" = 1 ] || peer_runs=1
+fi
+[ "$peer_runs" -le "$runs" ] || peer_runs=$runs
 
 if [ -z "$build" ]; then
     for b in "$root/build-bench" "$root/build"; do
@@ -82,15 +104,20 @@ mkdir -p "$data/out" || die "cannot create '$data/out'"
 data=$(cd "$data" && pwd)
 out_dir=$data/out
 
+notes=()
 timebin=""
 if [ -x /usr/bin/time ]; then timebin=/usr/bin/time
-else echo "run.sh: /usr/bin/time not found (apt-get install time): no peak RSS" >&2
+else notes+=("/usr/bin/time not found (apt-get install time): no peak RSS")
 fi
 have_qpdf=0
-if [ "$no_qpdf" = 0 ]; then
-    if command -v qpdf >/dev/null 2>&1; then have_qpdf=1
-    else echo "run.sh: qpdf not found: no qpdf column" >&2
-    fi
+if [ "$no_qpdf" = 1 ]; then notes+=("qpdf not run (--no-qpdf)")
+elif command -v qpdf >/dev/null 2>&1; then have_qpdf=1
+else notes+=("qpdf not found (apt-get install qpdf): no qpdf column")
+fi
+have_mutool=0
+if [ "$no_mutool" = 1 ]; then notes+=("mutool not run (--no-mutool)")
+elif command -v mutool >/dev/null 2>&1; then have_mutool=1
+else notes+=("mutool not found (apt-get install mupdf-tools): no mutool column")
 fi
 
 if [ "$quick" = 1 ]; then
@@ -107,8 +134,38 @@ done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/folvane-bench.XXXXXX") || die "mktemp failed"
 trap 'rm -rf "$scratch"; rm -f "$out_dir"/*.pdf' EXIT
+trap 'exit 130' INT TERM
 
 log() { echo "$*" >&2; }
+for n in "${notes[@]}"; do log "run.sh: $n"; done
+
+# mutool has no rotate subcommand: this script walks the page tree itself
+# (iteratively, each node once, /Rotate inherited from the nearest ancestor)
+# and sets every page to its rotation turned by 90, as the other tools do.
+rotate_js=$scratch/rotate.js
+cat >"$rotate_js" <<'EOF'
+var doc = new PDFDocument(scriptArgs[0]);
+var seen = {};
+var stack = [[doc.getTrailer().get("Root").get("Pages"), 0]];
+while (stack.length > 0) {
+    var top = stack.pop(), node = top[0], r = top[1];
+    if (node === undefined || !node.isDictionary()) continue;
+    if (node.isIndirect()) {
+        var id = node.asIndirect();
+        if (seen[id]) continue;
+        seen[id] = true;
+    }
+    var v = node.get("Rotate");
+    if (v !== undefined && v.isNumber()) r = v.valueOf();
+    var kids = node.get("Kids");
+    if (kids !== undefined && kids.isArray()) {
+        for (var i = kids.length - 1; i >= 0; i--) stack.push([kids.get(i), r]);
+    } else {
+        node.put("Rotate", (((r + 90) % 360) + 360) % 360);
+    }
+}
+doc.save(scriptArgs[1], "");
+EOF
 
 # ---- inputs --------------------------------------------------------------
 
@@ -140,152 +197,278 @@ clock_ns() {
     fi
 }
 
-# m_status: ok, fail or timeout; m_min, m_med: seconds; m_rss: KiB or "".
-m_status="" m_min="" m_med="" m_rss=""
-failures=0
+# The durable copy as a shell user runs it; a function, so that it costs no
+# more processes than cat and sync.
+durable_copy() { cat "$1" >"$2" && sync "$2"; }
 
-# measure OUT SINK WANT_RSS CMD...: one untimed warm-up run (under
-# /usr/bin/time -v when WANT_RSS is 1; none when it is 2), then $runs timed
-# runs. OUT, unless "-", is removed before each run; SINK takes stdout.
-measure() {
-    local out=$1 sink=$2 want_rss=$3
-    shift 3
-    local -a times=()
-    local rc t0 t1 i
-    m_status=ok m_min="" m_med="" m_rss=""
-    if [ "$want_rss" != 2 ]; then
-        [ "$out" = - ] || rm -f "$out"
-        if [ "$want_rss" = 1 ] && [ -n "$timebin" ]; then
-            "$timebin" -v -o "$scratch/time.txt" timeout -k 10 "$limit" "$@" >"$sink" 2>"$scratch/err.txt"
-            rc=$?
-            m_rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$scratch/time.txt")
-        else
-            timeout -k 10 "$limit" "$@" >"$sink" 2>"$scratch/err.txt"
-            rc=$?
+# set_cmd ID: the command line of ID for the current input in CMD, the file it
+# writes (or "-") in OUTF, where its stdout goes in SINK.
+set_cmd() {
+    OUTF=- SINK=/dev/null
+    case "$1" in
+        copy) OUTF=$out_dir/$s.copy.pdf; CMD=(durable_copy "$in" "$OUTF") ;;
+        all) OUTF=$out_dir/$s.all.pdf; CMD=("$folvane" rotate --by 90 "$in" -o "$OUTF") ;;
+        one) OUTF=$out_dir/$s.one.pdf; CMD=("$folvane" rotate --by 90 --pages 1 "$in" -o "$OUTF") ;;
+        read) CMD=(cat "$in") ;;
+        info) CMD=("$folvane" info "$in") ;;
+        last) CMD=("$folvane" info --pages z "$in") ;;
+        qpdf) OUTF=$out_dir/$s.qpdf.pdf; CMD=(qpdf --rotate=+90 "$in" "$OUTF") ;;
+        mutool) OUTF=$out_dir/$s.mutool.pdf; CMD=(mutool run "$rotate_js" "$in" "$OUTF") ;;
+    esac
+}
+
+# The time limit. A wrapper such as timeout(1) costs a millisecond or two per
+# run, which is a tenth of reading the larger inputs, so the timed commands run
+# bare and one watchdog, started once, holds the limit: each run hands it the
+# run's process group (job control puts every job in its own) on one FIFO and
+# a token on another when the run ends; a run without its token in time is
+# killed. Both FIFOs are opened read-write, so reading them never meets EOF.
+set -m
+mkfifo "$scratch/pid.fifo" "$scratch/done.fifo" || die "mkfifo failed"
+exec {pid_fd}<>"$scratch/pid.fifo" {done_fd}<>"$scratch/done.fifo"
+watchdog() {
+    local victim
+    while read -r victim <&"$pid_fd"; do
+        if ! read -r -t "$limit" -u "$done_fd"; then
+            kill -KILL -- "-$victim" 2>/dev/null
+            read -r -u "$done_fd"
         fi
-        if ! status_ok "$rc" "$1"; then return; fi
-    fi
-    for ((i = 0; i < runs; i++)); do
-        [ "$out" = - ] || rm -f "$out"
-        clock_ns; t0=$REPLY
-        timeout -k 10 "$limit" "$@" >"$sink" 2>"$scratch/err.txt"
-        rc=$?
-        clock_ns; t1=$REPLY
-        if ! status_ok "$rc" "$1"; then return; fi
-        times+=("$(( t1 - t0 ))")
     done
-    read -r m_min m_med < <(printf '%s\n' "${times[@]}" | sort -n | awk '
+}
+watchdog </dev/null >/dev/null 2>&1 &
+dog=$!
+disown "$dog"
+job=""
+trap '[ -z "$job" ] || kill -KILL -- "-$job" 2>/dev/null; kill "$dog" 2>/dev/null
+      rm -rf "$scratch"; rm -f "$out_dir"/*.pdf' EXIT
+trap 'exit 130' INT TERM
+
+# Per command of the current input: status (ok, fail, timeout), the times of
+# its runs in nanoseconds, its largest peak RSS in KiB.
+declare -A st times rss
+
+# run_cmd ID TIMED: one run of ID, its output removed first. The warm-up run
+# (TIMED 0) and every run of qpdf and mutool go through /usr/bin/time for the
+# peak RSS; a timed run adds its wall time. A failure is logged and ends that
+# command's runs for this input.
+run_cmd() {
+    local id=$1 timed=$2 rc t0 t1 k
+    local -a wrap=()
+    [ "${st[$id]}" = ok ] || return
+    set_cmd "$id"
+    [ "$OUTF" = - ] || rm -f "$OUTF"
+    rm -f "$scratch/rss.txt"
+    if [ -n "$timebin" ] && [ "$id" != copy ] &&
+        { [ "$timed" = 0 ] || [ "$id" = qpdf ] || [ "$id" = mutool ]; }; then
+        wrap=("$timebin" -f %M -o "$scratch/rss.txt")
+    fi
+    clock_ns; t0=$REPLY
+    "${wrap[@]}" "${CMD[@]}" </dev/null >"$SINK" 2>"$scratch/err.txt" &
+    job=$!
+    echo "$job" >&"$pid_fd"
+    wait "$job" 2>/dev/null
+    rc=$?
+    clock_ns; t1=$REPLY
+    job=""
+    echo >&"$done_fd"
+    if [ ${#wrap[@]} -gt 0 ]; then
+        k=$(tail -n 1 "$scratch/rss.txt" 2>/dev/null)
+        case "$k" in ''|*[!0-9]*) ;; *) [ "$k" -le "${rss[$id]:-0}" ] || rss[$id]=$k ;; esac
+    fi
+    # qpdf's 3 means it only warned.
+    if [ "$rc" != 0 ] && ! { [ "$rc" = 3 ] && [ "$id" = qpdf ]; }; then
+        if [ $((t1 - t0)) -ge $((limit * 1000000000)) ]; then st[$id]=timeout; else st[$id]=fail; fi
+        log "   $id exited with status $rc: $(head -c 300 "$scratch/err.txt" | tr '\n' ' ')"
+        return
+    fi
+    [ "$timed" = 1 ] && times[$id]+="$((t1 - t0)) "
+}
+
+# stats ID: "MIN MEDIAN" in seconds of the timed runs, or "- -".
+stats() {
+    if [ "${st[$1]}" != ok ] || [ -z "${times[$1]:-}" ]; then echo "- -"; return; fi
+    printf '%s\n' ${times[$1]} | sort -n | awk '
         { v[NR] = $1 }
         END {
             med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            printf "%.4f %.4f\n", v[1] / 1e9, med / 1e9
-        }')
+            printf "%.6f %.6f\n", v[1] / 1e9, med / 1e9
+        }'
 }
 
-# status_ok RC PROGRAM: sets m_status; qpdf's 3 means it only warned.
-status_ok() {
-    local rc=$1 prog=$2
-    if [ "$rc" = 0 ] || { [ "$rc" = 3 ] && [ "$(basename "$prog")" = qpdf ]; }; then return 0; fi
-    if [ "$rc" = 124 ] || [ "$rc" = 137 ]; then m_status=timeout; else m_status=fail; fi
-    m_min="" m_med=""
-    log "   $(basename "$prog") exited with status $rc: $(head -c 300 "$scratch/err.txt" | tr '\n' ' ')"
-    return 1
+# same_rotations ID: whether ID's output has the rotations of folvane's.
+same_rotations() {
+    set_cmd "$1"
+    timeout -k 10 "$limit" "$folvane" info "$OUTF" >"$scratch/peer.txt" 2>&1 &&
+        cmp -s "$scratch/peer.txt" "$scratch/expected.txt"
 }
 
-# cell: the median, or the failure word.
-cell() { if [ "$m_status" = ok ]; then echo "$m_med"; else echo "$m_status"; fi; }
-
-detail() { log "$(printf '   %-13s min %9s  median %9s  %s' "$1" "${m_min:--}" "${m_med:--}" "$m_status")"; }
-
-rows=()
+failures=0
 results=$data/results.tsv
-printf 'input\tmb\tfolvane_all\tfolvane_one\tfolvane_info\tcat\tqpdf\trss_rotate_kib\trss_info_kib\n' >"$results"
+printf 'input\tbytes\tcommand\tstatus\truns\tmin_s\tmedian_s\tpeak_rss_kib\ttimes_s\n' >"$results"
+declare -A MED RSSK MB BYTES
+measured=()
 
-log "== timing: $runs run(s) per command, limit ${limit}s, outputs in $out_dir"
+log "== timing: $runs round(s), qpdf and mutool $peer_runs, limit ${limit}s per command, outputs in $out_dir"
 for s in $shapes; do
     in=$data/$s.pdf
-    out=$out_dir/$s.pdf
     bytes=$(stat -c %s "$in")
     mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
     log "-- $s ($mb MB)"
-
-    measure "$out" "$out" 0 cat "$in"
-    detail cat; c_cat=$(cell); cat_med=$m_med
-
-    measure "$out" /dev/null 1 "$folvane" rotate --by 90 "$in" -o "$out"
-    detail folvane-all; c_all=$(cell); all_med=$m_med; rss_rot=$m_rss
-    [ "$m_status" = ok ] || failures=$((failures + 1))
-    if [ "$m_status" = ok ] && [ "$quick" = 1 ] && [ "$have_qpdf" = 1 ]; then
-        qpdf --check "$out" >/dev/null 2>&1
-        rc=$?
-        if [ $rc != 0 ] && [ $rc != 3 ]; then
-            log "   qpdf --check refuses the rotated $s (status $rc)"
-            failures=$((failures + 1))
-        fi
-    fi
-
-    measure "$out" /dev/null 0 "$folvane" rotate --by 90 --pages 1 "$in" -o "$out"
-    detail folvane-one; c_one=$(cell)
-    [ "$m_status" = ok ] || failures=$((failures + 1))
-
-    measure - /dev/null 1 "$folvane" info --pages z "$in"
-    detail folvane-info; c_info=$(cell); rss_info=$m_rss
-    [ "$m_status" = ok ] || failures=$((failures + 1))
-
-    c_qpdf=- qpdf_med=""
+    ids="copy all one read info last"
+    peers=""
     if [ "$have_qpdf" = 1 ]; then
         if [ "$skip_qpdf_large" = 1 ] && [ "$bytes" -gt 200000000 ]; then
-            c_qpdf=skipped
+            log "   qpdf skipped (--skip-qpdf-large)"
         else
-            measure "$out" /dev/null 2 qpdf --rotate=+90 "$in" "$out"
-            detail qpdf; c_qpdf=$(cell); qpdf_med=$m_med
+            peers+=" qpdf"
         fi
     fi
-    rm -f "$out"
+    [ "$have_mutool" = 1 ] && peers+=" mutool"
+    st=() times=() rss=()
+    for id in $ids $peers; do st[$id]=ok; done
 
-    rows+=("$(awk -v s="$s" -v mb="$mb" -v all="$c_all" -v one="$c_one" -v info="$c_info" \
-        -v cat="$c_cat" -v qp="$c_qpdf" -v allm="$all_med" -v catm="$cat_med" -v qm="$qpdf_med" \
-        -v rr="$rss_rot" -v ri="$rss_info" -v bytes="$bytes" '
-        function ratio(a, b) { return (a != "" && b != "" && b + 0 > 0) ? sprintf("%.2f", a / b) : "-" }
-        function rssmb(k) { return k != "" ? sprintf("%.1f", k * 1024 / 1e6) : "-" }
-        function rssx(k) { return k != "" ? sprintf("%.2f", k * 1024 / bytes) : "-" }
-        BEGIN {
-            spm = (allm != "" && mb + 0 > 0) ? sprintf("%.5f", allm / mb) : "-"
-            printf "%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", s, mb, all, one, info,
-                cat, qp, ratio(allm, catm), ratio(qm, allm), rssmb(rr), rssx(rr), rssmb(ri), rssx(ri), spm
-        }')")
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$mb" "$c_all" "$c_one" "$c_info" "$c_cat" \
-        "$c_qpdf" "${rss_rot:--}" "${rss_info:--}" >>"$results"
+    # One untimed warm-up round of the fast commands, then rounds in which
+    # every command runs once, so that the limits and folvane see the same
+    # machine; the slow peers run in the first rounds only.
+    for id in $ids; do run_cmd "$id" 0; done
+    if [ "${st[all]}" = ok ]; then
+        set_cmd all
+        timeout -k 10 "$limit" "$folvane" info "$OUTF" >"$scratch/expected.txt" 2>&1
+        if [ "$quick" = 1 ] && [ "$have_qpdf" = 1 ]; then
+            for id in all one; do
+                [ "${st[$id]}" = ok ] || continue
+                set_cmd "$id"
+                qpdf --check "$OUTF" >/dev/null 2>&1
+                rc=$?
+                if [ $rc != 0 ] && [ $rc != 3 ]; then
+                    log "   qpdf --check refuses folvane's $id output for $s (status $rc)"
+                    failures=$((failures + 1))
+                fi
+            done
+        fi
+    fi
+    for ((round = 1; round <= runs; round++)); do
+        for id in $ids; do run_cmd "$id" 1; done
+        if [ "$round" -le "$peer_runs" ]; then
+            for id in $peers; do
+                run_cmd "$id" 1
+                if [ "$round" = 1 ] && [ "${st[$id]}" = ok ] && [ "${st[all]}" = ok ] &&
+                    ! same_rotations "$id"; then
+                    log "   $id's output for $s has other rotations than folvane's"
+                    failures=$((failures + 1))
+                fi
+            done
+        fi
+    done
+    rm -f "$out_dir/$s".*.pdf
+
+    for id in $ids $peers; do
+        [ "${st[$id]}" = ok ] || rss[$id]=""
+        read -r mn md < <(stats "$id")
+        n=$(wc -w <<<"${times[$id]:-}")
+        log "$(printf '   %-7s min %9s  median %9s  peak RSS %8s KiB  %s' "$id" "$mn" "$md" "${rss[$id]:--}" "${st[$id]}")"
+        secs=$(for ns in ${times[$id]:-}; do echo "$ns"; done | awk '{ printf "%s%.6f", (NR > 1 ? " " : ""), $1 / 1e9 }')
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$bytes" "$id" "${st[$id]}" "$n" "$mn" "$md" \
+            "${rss[$id]:--}" "$secs" >>"$results"
+        case "$id" in all|one|info|last) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
+        if [ "${st[$id]}" = ok ]; then MED[$s:$id]=$md; else MED[$s:$id]=${st[$id]}; fi
+        RSSK[$s:$id]=${rss[$id]:-}
+    done
+    MB[$s]=$mb
+    BYTES[$s]=$bytes
+    measured+=("$s")
 done
 
-# ---- table ---------------------------------------------------------------
+# ---- tables --------------------------------------------------------------
 
-# Lines up tab-separated columns: the first to the left, the rest to the right.
-align() {
-    awk -F'\t' '
-        { for (i = 1; i <= NF; i++) { c[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) }
-          if (NF > nf) nf = NF }
+# fmt SECONDS: a time to three significant digits, or the word as it is.
+# ratio A B: A / B as "2.45×". rss_x KIB BYTES: peak RSS as a multiple of the input.
+tables() {
+    local s
+    for s in "${measured[@]}"; do
+        printf '%s\t%s\t%s' "$s" "${MB[$s]}" "${BYTES[$s]}"
+        for id in copy all one read info last qpdf mutool; do
+            printf '\t%s\t%s' "${MED[$s:$id]:--}" "${RSSK[$s:$id]:--}"
+        done
+        printf '\n'
+    done | awk -F'\t' -v runs="$runs" -v peer_runs="$peer_runs" -v mut="$have_mutool" -v qp="$have_qpdf" '
+        function num(x) { return x ~ /^[0-9.]+$/ }
+        function fmt(x) {
+            if (!num(x)) return x
+            return sprintf("%.3g", x)
+        }
+        function ratio(a, b) { return (num(a) && num(b) && b > 0) ? sprintf("%.2f×", a / b) : "-" }
+        function rssmb(k) { return num(k) ? sprintf("%.0f", k * 1024 / 1e6) : "-" }
+        function rssx(k, bytes) { return num(k) ? sprintf("%.2f", k * 1024 / bytes) : "-" }
+        function spm(t, mb) { return (num(t) && mb > 0) ? t / mb : "" }
+        {
+            n++; name[n] = $1; mb[n] = $2; bytes[n] = $3
+            i = 4
+            split("copy all one read info last qpdf mutool", ids, " ")
+            for (j = 1; j <= 8; j++) { med[n, ids[j]] = $i; rss[n, ids[j]] = $(i + 1); i += 2 }
+            row[$1] = n
+        }
         END {
-            for (r = 1; r <= NR; r++) {
-                line = sprintf("%-" w[1] "s", c[r, 1])
-                for (i = 2; i <= nf; i++) line = line sprintf("  %" w[i] "s", c[r, i])
-                print line
+            printf "Rotations against the durable copy (`cat IN > OUT && sync OUT`); medians of %d run(s), qpdf and mutool of %d:\n\n", runs, peer_runs
+            print "| input | MB | durable copy s | folvane all s | all / copy | folvane page 1 s | page 1 / copy | qpdf s | qpdf / folvane | mutool s | mutool / folvane | peak RSS MB | RSS / input |"
+            print "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
+            for (r = 1; r <= n; r++) {
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", name[r], mb[r],
+                    fmt(med[r, "copy"]), fmt(med[r, "all"]), ratio(med[r, "all"], med[r, "copy"]),
+                    fmt(med[r, "one"]), ratio(med[r, "one"], med[r, "copy"]),
+                    fmt(med[r, "qpdf"]), ratio(med[r, "qpdf"], med[r, "all"]),
+                    fmt(med[r, "mutool"]), ratio(med[r, "mutool"], med[r, "all"]),
+                    rssmb(rss[r, "all"]), rssx(rss[r, "all"], bytes[r])
+            }
+            printf "\nRead-only answers against the read (`cat IN > /dev/null`); medians of %d run(s):\n\n", runs
+            print "| input | MB | read s | folvane info s | info / read | last page s | last / read | info peak RSS MB | RSS / input |"
+            print "|---|--:|--:|--:|--:|--:|--:|--:|--:|"
+            for (r = 1; r <= n; r++) {
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", name[r], mb[r],
+                    fmt(med[r, "read"]), fmt(med[r, "info"]), ratio(med[r, "info"], med[r, "read"]),
+                    fmt(med[r, "last"]), ratio(med[r, "last"], med[r, "read"]),
+                    rssmb(rss[r, "info"]), rssx(rss[r, "info"], bytes[r])
+            }
+            # Scaling: every measured X-100k shape whose X-10k form was measured too.
+            ns = 0
+            for (r = 1; r <= n; r++) {
+                big = name[r]
+                if (big !~ /-100k/) continue
+                small = big; sub(/-100k/, "-10k", small)
+                if (!(small in row)) continue
+                ns++; sb[ns] = r; ss[ns] = row[small]
+            }
+            if (ns > 0) {
+                print "\nScaling from 10,000 to 100,000 pages, in milliseconds per MB of input:\n"
+                print "| input | rotate all 10k | rotate all 100k | 100k / 10k | info 10k | info 100k | 100k / 10k | last page 10k | last page 100k | 100k / 10k |"
+                print "|---|--:|--:|--:|--:|--:|--:|--:|--:|--:|"
+                for (k = 1; k <= ns; k++) {
+                    b = sb[k]; a = ss[k]; label = name[b]; sub(/-100k/, "", label)
+                    line = "| " label
+                    split("all info last", cols, " ")
+                    for (c = 1; c <= 3; c++) {
+                        x = spm(med[a, cols[c]], mb[a]); y = spm(med[b, cols[c]], mb[b])
+                        line = line sprintf(" | %s | %s | %s", x == "" ? "-" : sprintf("%.3f", x * 1000),
+                            y == "" ? "-" : sprintf("%.3f", y * 1000), ratio(y, x))
+                    }
+                    print line " |"
+                }
             }
         }'
 }
 
-echo
-echo "folvane: $folvane"
-echo "median wall seconds of $runs run(s); RSS is peak resident memory; x in = RSS / input size"
+out_table=$data/table.md
 {
-    printf 'input\tMB\tall s\tone s\tinfo s\tcat s\tqpdf s\tall/cat\tqpdf/all\trot RSS MB\trot x in\tinfo RSS MB\tinfo x in\tall s/MB\n'
-    printf '%s\n' "${rows[@]}"
-} | align
+    tables
+    for n in "${notes[@]}"; do printf '\n%s\n' "$n"; done
+} >"$out_table"
 echo
-echo "raw figures: $results"
+cat "$out_table"
+echo
+echo "tables: $out_table; raw figures: $results"
 
 if [ "$failures" -gt 0 ]; then
-    echo "run.sh: $failures folvane command(s) failed" >&2
+    echo "run.sh: $failures failure(s)" >&2
     exit 1
 fi
 exit 0

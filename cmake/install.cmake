@@ -1,24 +1,58 @@
-# Installation and packaging: the shared library with its header, pkg-config
-# file, CMake package, the folvane command, the man pages, and a Debian package.
+# Installation: the shared library, its header, pkg-config file and CMake
+# package, the folvane command with its completion, the gzipped man pages.
+#
+# Three components, one Debian package each (see package.cmake):
+#   library      the shared library with its SONAME link       -> libfolvane0
+#   development  header, .so link, folvane.pc, CMake package,
+#                folvane(3)                                     -> libfolvane-dev
+#   command      the folvane command, folvane(1), completion    -> folvane
 
 include(CMakePackageConfigHelpers)
 
 set(FOLVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/folvane)
 
 install(TARGETS folvane EXPORT folvaneTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
 install(FILES ${PROJECT_SOURCE_DIR}/include/folvane.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
 if(TARGET folvane_tool)
-  install(TARGETS folvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS folvane_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/folvane.bash
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME folvane
+    COMPONENT command)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/man/folvane.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/man/folvane.3
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+
+# Man pages are installed compressed as distributions ship them: gzip -9n
+# keeps no name or time stamp, so the same page gives the same bytes.
+find_program(FOLVANE_GZIP gzip)
+mark_as_advanced(FOLVANE_GZIP)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man)
+foreach(page folvane.1:command folvane.3:development)
+  string(REPLACE ":" ";" page "${page}")
+  list(GET page 0 name)
+  list(GET page 1 component)
+  string(REGEX REPLACE ".*\\." "" section ${name})
+  set(source ${PROJECT_SOURCE_DIR}/man/${name})
+  if(FOLVANE_GZIP)
+    set(packed ${PROJECT_BINARY_DIR}/man/${name}.gz)
+    add_custom_command(OUTPUT ${packed}
+      COMMAND ${CMAKE_COMMAND} -DGZIP=${FOLVANE_GZIP} -DIN=${source} -DOUT=${packed}
+        -P ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake
+      DEPENDS ${source} ${CMAKE_CURRENT_LIST_DIR}/gzip.cmake VERBATIM)
+    list(APPEND FOLVANE_MAN_PAGES ${packed})
+    install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+      COMPONENT ${component})
+  else()
+    install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+      COMPONENT ${component})
+  endif()
+endforeach()
+if(FOLVANE_MAN_PAGES)
+  add_custom_target(folvane_man ALL DEPENDS ${FOLVANE_MAN_PAGES})
+endif()
 
 # pkg-config: the prefix is found from the file's own place, so the installed
 # tree can be moved (and installed with "cmake --install --prefix").
@@ -40,20 +74,6 @@ install(FILES ${PROJECT_BINARY_DIR}/folvaneConfig.cmake
   ${PROJECT_BINARY_DIR}/folvaneConfigVersion.cmake
   DESTINATION ${FOLVANE_CMAKE_DIR} COMPONENT development)
 
-# Debian package: "cpack -G DEB" in the build directory.
-set(CPACK_PACKAGE_NAME folvane)
-set(CPACK_PACKAGE_VENDOR folvane)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION "A small library with a plain C interface that turns pages of PDF \
-files, and the folvane command built on it.")
-set(CPACK_PACKAGE_CONTACT "folvane maintainers <folvane@example.org>")
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-include(CPack)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+  include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()

@@ -1,13 +1,11 @@
 // Fuzz target for the whole pipeline: load the bytes as a file, ask every
-// page's rotation, and write all pages and one page turned into a temporary output.
-#include "doc/doc.hpp"
-#include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+// page's rotation, turn all pages and then one, writing a temporary output each time.
+#include "session.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -36,22 +34,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 
-    folvane::doc d;
-    if (!folvane::doc_load(in.c_str(), d)) return 0;
-    if (d.pages.empty()) std::abort();
-    std::vector<folvane::out_entry> all;
-    for (const folvane::page_entry& p : d.pages) {
-        int64_t r = folvane::effective_rotation(d, p);
+    folvane::session s;
+    if (!s.load(in.c_str())) return 0;
+    const int32_t count = s.page_count();
+    if (count < 1) std::abort();
+    std::vector<int64_t> before(static_cast<size_t>(count));
+    for (int32_t p = 1; p <= count; p++) {
+        int64_t r = s.rotation(p);
         if (r < 0 || r > 359) std::abort();
-        all.push_back({p.num, (r + 90) % 360});
+        before[static_cast<size_t>(p - 1)] = r;
     }
     // The cross-reference table covers every number up to the highest: an
     // input naming object 8,000,000 makes a 160 MB output, which is correct
     // but would slow the search to a crawl, so such inputs are only loaded.
-    if (d.max_obj_num > (1 << 18)) return 0;
-    folvane::write_doc(d, out.c_str(), all.data(), static_cast<int64_t>(all.size()));
-    auto last = static_cast<int32_t>(d.pages.size());
-    folvane::rotate_doc(d, out.c_str(), &last, 1, 180);
+    const bool write = s.max_object_number() <= (1 << 18);
+    // Every page a quarter turn, written; then the last page half a turn
+    // more, written again: the answers follow the recorded turns.
+    s.turn_all(folvane::turn_mode::by, 90);
+    if (write) s.write(out.c_str());
+    const int32_t last = count;
+    if (!s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::by, 180)) std::abort();
+    if (s.rotation(last) != (before[static_cast<size_t>(last - 1)] + 270) % 360) std::abort();
+    if (write) s.write(out.c_str());
     unlink(out.c_str());
     return 0;
 }

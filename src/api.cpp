@@ -2,13 +2,11 @@
 // load, the answer or the written file, and the error text. No exception escapes.
 #include "folvane.h"
 
-#include "doc/doc.hpp"
 #include "error.hpp"
-#include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+#include "session.hpp"
 
-#include <new>
+#include <cstdint>
+#include <span>
 
 using namespace folvane;
 
@@ -28,12 +26,19 @@ template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype
     }
 }
 
+// Loads in_path, turns the listed pages (every page when pages is null) and
+// writes out_path.
 int rotate(const char* in_path, const char* out_path, const int* pages, int count, int degrees) {
-    doc d;
-    if (!doc_load(in_path, d)) return 0;
-    bool ok = rotate_doc(d, out_path, pages, count, degrees);
-    if (ok) clear_error();
-    return ok ? 1 : 0;
+    session s;
+    if (!s.load(in_path)) return 0;
+    if (!pages)
+        s.turn_all(turn_mode::by, degrees);
+    else if (!s.turn(std::span<const int32_t>(pages, static_cast<size_t>(count)), turn_mode::by,
+                     degrees))
+        return 0;
+    if (!s.write(out_path)) return 0;
+    clear_error();
+    return 1;
 }
 
 } // namespace
@@ -102,16 +107,12 @@ int folvane_get_rotation(const char* in_path, int page_number) {
     }
     return guarded(
         [&]() -> int {
-            doc d;
-            if (!doc_load(in_path, d)) return -1;
-            const auto pages = static_cast<int>(d.pages.size());
-            if (page_number > pages) {
-                set_error("page %d out of range (document has %d pages)", page_number, pages);
-                return -1;
-            }
-            int64_t r = effective_rotation(d, d.pages[page_number - 1]);
+            session s;
+            if (!s.load(in_path)) return -1;
+            int64_t r = s.rotation(page_number);
+            if (r < 0) return -1;
             clear_error();
-            return r < 0 ? 0 : static_cast<int>(r % 360);
+            return static_cast<int>(r);
         },
         -1);
 }

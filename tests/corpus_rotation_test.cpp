@@ -41,7 +41,10 @@ std::string summary(const std::vector<int>& r) {
         while (j < r.size() && r[j] == r[i]) j++;
         if (!out.empty()) out += ",";
         out += std::to_string(r[i]);
-        if (j - i > 1) out += "*" + std::to_string(j - i);
+        if (j - i > 1) {
+            out += '*';
+            out += std::to_string(j - i);
+        }
         i = j;
     }
     return out.empty() ? "none" : out;

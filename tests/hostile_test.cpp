@@ -442,6 +442,25 @@ std::vector<hostile_case> cases() {
                  },
                  {q(1, "180")}});
 
+    // Trailer /ID values: unclosed strings after every /ID name, and an /ID in each of many
+    // trailers, the last of which wins.
+    v.push_back({"id_unclosed_100mb",
+                 [] {
+                     return done(small_doc(),
+                                 "<< /Root 1 0 R " + repeat("/ID [(", 100 * k_mib / 6) + " >>");
+                 },
+                 {q(1, "90"), all(90), q_out(1, "180")}});
+    v.push_back({"id_in_many_trailers",
+                 [] {
+                     std::string s = small_doc();
+                     s += "xref\n0 1\n0000000000 65535 f \n";
+                     s += repeat("trailer\n<< /Root 1 0 R /ID [<AB> <CD>] >>\n", 100000);
+                     s += "trailer\n<< /Root 1 0 R /ID [<EF> <CD>] >>\nstartxref\n" +
+                          std::to_string(small_doc().size()) + "\n%%EOF\n";
+                     return s;
+                 },
+                 {q(1, "90"), all(90), q_out(1, "180")}});
+
     // Object streams.
     v.push_back({"zlib_bomb_zeros",
                  [] {

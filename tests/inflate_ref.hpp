@@ -2,6 +2,8 @@
 // bit at a time, with the same results as folvane::inflate_decompress.
 #pragma once
 
+#include "inflate/inflate.hpp"
+
 #include <cstdint>
 
 namespace inflate_ref {
@@ -211,29 +213,36 @@ inline int dynamic(state& s) {
 
 } // namespace detail
 
-// Same contract as folvane::inflate_decompress: 0 with *produced bytes of output
-// (the whole stream, or the prefix before corrupt data), or -1 with *produced 0.
-inline int decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest, uint64_t dest_cap,
-                      uint64_t* produced) {
+// Same contract as folvane::inflate_decompress: ok or bad_data with *produced
+// bytes of output (the whole stream, or the prefix before bad data); any
+// other result with *produced 0.
+inline folvane::inflate_result decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest,
+                                          uint64_t dest_cap, uint64_t* produced) {
     using namespace detail;
+    using result = folvane::inflate_result;
     *produced = 0;
-    if (src_len < 2 || dest_cap > 0x40000000u) return -1;
-    if ((src[0] & 0x0F) != 8 || (src[1] & 0x20) != 0) return -1;
+    if (dest_cap > 0x40000000u) return result::refused;
+    if (src_len < 2) return result::input_short;
+    if ((src[0] & 0x0F) != 8 || (src[1] & 0x20) != 0) return result::refused;
     state s{dest, dest_cap, 0, src + 2, src_len - 2, 0, 0, 0};
+    result r = result::ok;
     try {
         int last;
         do {
             last = bits(s, 1);
             int type = bits(s, 2);
             int err = type == 0 ? stored(s) : type == 1 ? fixed(s) : type == 2 ? dynamic(s) : stop;
-            if (err == full) return -1;
-            if (err == stop) break;
+            if (err == full) return result::output_full;
+            if (err == stop) {
+                r = result::bad_data;
+                break;
+            }
         } while (!last);
     } catch (const out_of_input&) {
-        return -1;
+        return result::input_short;
     }
     *produced = s.out_len;
-    return 0;
+    return r;
 }
 
 } // namespace inflate_ref

@@ -26,26 +26,49 @@ bytes to_bytes(const std::string& s) {
     return bytes(s.begin(), s.end());
 }
 
+using folvane::inflate_result;
+
+const char* name_of(inflate_result r) {
+    switch (r) {
+    case inflate_result::ok:
+        return "ok";
+    case inflate_result::bad_data:
+        return "bad_data";
+    case inflate_result::input_short:
+        return "input_short";
+    case inflate_result::output_full:
+        return "output_full";
+    case inflate_result::refused:
+        return "refused";
+    }
+    return "?";
+}
+
+// Whether a result comes with output (the whole stream, or what came before bad data).
+bool has_output(inflate_result r) {
+    return r == inflate_result::ok || r == inflate_result::bad_data;
+}
+
 // What one decode call gave: result, produced count and the bytes it declared.
 struct outcome {
-    int rc;
+    inflate_result rc;
     uint64_t produced;
     bytes out;
     bool operator==(const outcome&) const = default;
 };
 
 void PrintTo(const outcome& o, std::ostream* os) {
-    *os << "{rc " << o.rc << ", produced " << o.produced << "}";
+    *os << "{" << name_of(o.rc) << ", produced " << o.produced << "}";
 }
 
-using decoder = int (*)(const uint8_t*, uint64_t, uint8_t*, uint64_t, uint64_t*);
+using decoder = inflate_result (*)(const uint8_t*, uint64_t, uint8_t*, uint64_t, uint64_t*);
 
 // Decodes into a heap block of exactly cap bytes, so that any write past it is caught.
 outcome run(decoder fn, const bytes& in, uint64_t cap) {
     std::unique_ptr<uint8_t[]> buf(new uint8_t[cap]);
     uint64_t produced = 777;
-    int rc = fn(in.data(), in.size(), buf.get(), cap, &produced);
-    uint64_t n = rc == 0 ? produced : 0;
+    inflate_result rc = fn(in.data(), in.size(), buf.get(), cap, &produced);
+    uint64_t n = has_output(rc) ? produced : 0;
     return {rc, produced, bytes(buf.get(), buf.get() + n)};
 }
 
@@ -60,21 +83,29 @@ outcome ref(const bytes& in, uint64_t cap) {
     return run(inflate_ref::decompress, in, cap);
 }
 
-// Decodes with both decoders, requires them to agree and -1 to come with 0 bytes.
+// Decodes with both decoders, requires them to agree (in the kind of result
+// too) and a result without output to come with 0 bytes.
 outcome both(const bytes& in, uint64_t cap) {
     outcome f = fast(in, cap);
     outcome r = ref(in, cap);
     EXPECT_EQ(f, r) << "input of " << in.size() << " bytes, capacity " << cap;
-    if (f.rc != 0) {
+    if (!has_output(f.rc)) {
         EXPECT_EQ(f.produced, 0u);
     }
     return f;
 }
 
+// The whole stream decoded.
 outcome success(const bytes& out) {
-    return {0, out.size(), out};
+    return {inflate_result::ok, out.size(), out};
 }
-const outcome failure{-1, 0, {}};
+// Decoding stopped at bad data after out.
+outcome stopped(const bytes& out) {
+    return {inflate_result::bad_data, out.size(), out};
+}
+const outcome short_input{inflate_result::input_short, 0, {}};
+const outcome no_room{inflate_result::output_full, 0, {}};
+const outcome refused{inflate_result::refused, 0, {}};
 
 // zlib's compression of data with the given settings.
 bytes zcompress(const bytes& data, int level, int strategy = Z_DEFAULT_STRATEGY, int window = 15) {
@@ -375,10 +406,10 @@ TEST(InflateTruncation, EveryCutFailsUntilTheAdler) {
                                   hand};
     for (const bytes& z : streams) {
         outcome whole = fast(z, 8192);
-        ASSERT_EQ(whole.rc, 0);
+        ASSERT_EQ(whole.rc, inflate_result::ok);
         for (size_t cut = 0; cut <= z.size(); cut++) {
             outcome o = both(bytes(z.begin(), z.begin() + long(cut)), 8192);
-            EXPECT_EQ(o, cut + 4 >= z.size() ? whole : failure) << "cut at " << cut;
+            EXPECT_EQ(o, cut + 4 >= z.size() ? whole : short_input) << "cut at " << cut;
         }
     }
 }
@@ -399,41 +430,44 @@ TEST(InflateCapacity, ExactFitAndOneByteShort) {
     for (const auto& s : streams) {
         for (uint64_t cap = 0; cap <= s.out.size() + 9; cap++) {
             outcome o = both(s.z, cap);
-            EXPECT_EQ(o, cap >= s.out.size() ? success(s.out) : failure) << "capacity " << cap;
+            EXPECT_EQ(o, cap >= s.out.size() ? success(s.out) : no_room) << "capacity " << cap;
         }
     }
 }
 
-// A failure says whether it was the output not fitting: only that one is
-// worth another attempt with a larger block.
+// A failure says why: only output_full is worth another attempt with a
+// larger block, and input_short and refused come back the same with any.
 TEST(InflateCapacity, FailureTellsWhetherMoreRoomHelps) {
     bytes text = text_like(3000, 15);
     for (int level : {0, 6}) {
         bytes z = zcompress(text, level);
-        std::vector<uint8_t> out(text.size());
-        uint64_t n = 0;
-        bool full = false;
         struct row {
             bytes in;
             uint64_t cap;
-            bool full;
+            inflate_result want;
         };
         const std::vector<row> rows = {
-            {z, text.size() - 1, true},                           // one byte short
-            {z, 0, true},                                         // no room at all
-            {bytes(z.begin(), z.end() - 10), text.size(), false}, // cut short
-            {bytes{0x78}, text.size(), false},                    // no header
-            {bytes{0x78, 0xBC, 0x01}, text.size(), false},        // preset dictionary
+            {z, text.size() - 1, inflate_result::output_full}, // one byte short
+            {z, 0, inflate_result::output_full},               // no room at all
+            {bytes(z.begin(), z.end() - 10), text.size(), inflate_result::input_short}, // cut
+            {bytes{0x78}, text.size(), inflate_result::input_short},                    // no header
+            {bytes{0x78, 0xBC, 0x01}, text.size(), inflate_result::refused}, // dictionary
         };
         for (const row& r : rows) {
+            std::vector<uint8_t> small(r.cap), big(text.size() * 4);
+            uint64_t n = 0;
             EXPECT_EQ(
-                folvane::inflate_decompress(r.in.data(), r.in.size(), out.data(), r.cap, &n, &full),
-                -1);
-            EXPECT_EQ(full, r.full) << "level " << level << " capacity " << r.cap;
+                folvane::inflate_decompress(r.in.data(), r.in.size(), small.data(), r.cap, &n),
+                r.want)
+                << "level " << level << " capacity " << r.cap;
+            inflate_result more =
+                folvane::inflate_decompress(r.in.data(), r.in.size(), big.data(), big.size(), &n);
+            if (r.want == inflate_result::output_full) {
+                EXPECT_EQ(more, inflate_result::ok);
+            } else {
+                EXPECT_EQ(more, r.want);
+            }
         }
-        EXPECT_EQ(
-            folvane::inflate_decompress(z.data(), z.size(), out.data(), out.size(), &n, &full), 0);
-        EXPECT_FALSE(full);
     }
 }
 
@@ -456,14 +490,14 @@ TEST(InflateHeader, LightCheck) {
         bytes z;
         outcome want;
     } cases[] = {
-        {"empty", {}, failure},
-        {"one byte", {0x78}, failure},
-        {"header only", {0x78, 0x9C}, failure},
-        {"method 7", with(0x77, 0x9C), failure},
-        {"method 9", with(0x79, 0x9C), failure},
-        {"method 15", with(0x7F, 0x9C), failure},
-        {"preset dictionary", with(0x78, 0xBC), failure},
-        {"preset dictionary, other bits", with(0x78, 0x20), failure},
+        {"empty", {}, short_input},
+        {"one byte", {0x78}, short_input},
+        {"header only", {0x78, 0x9C}, short_input},
+        {"method 7", with(0x77, 0x9C), refused},
+        {"method 9", with(0x79, 0x9C), refused},
+        {"method 15", with(0x7F, 0x9C), refused},
+        {"preset dictionary", with(0x78, 0xBC), refused},
+        {"preset dictionary, other bits", with(0x78, 0x20), refused},
         {"wrong check value", with(0x78, 0x00), ok},
         {"window bits not checked", with(0xF8, 0x01), ok},
         {"level bits ignored", with(0x08, 0xC0), ok},
@@ -483,30 +517,35 @@ TEST(InflateHeader, CapacityBound) {
     uint8_t small[16];
     std::memset(small, 0xEE, sizeof small);
     uint64_t produced = 5;
-    EXPECT_EQ(folvane::inflate_decompress(z.data(), z.size(), small, gib + 1, &produced), -1);
+    EXPECT_EQ(folvane::inflate_decompress(z.data(), z.size(), small, gib + 1, &produced),
+              inflate_result::refused);
     EXPECT_EQ(produced, 0u);
     EXPECT_TRUE(std::all_of(small, small + sizeof small, [](uint8_t c) { return c == 0xEE; }));
-    EXPECT_EQ(inflate_ref::decompress(z.data(), z.size(), small, gib + 1, &produced), -1);
+    EXPECT_EQ(inflate_ref::decompress(z.data(), z.size(), small, gib + 1, &produced),
+              inflate_result::refused);
 
     // Exactly the bound is accepted; the block is reserved, only touched pages are backed.
     void* p = mmap(nullptr, gib, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     auto* big = static_cast<uint8_t*>(p);
-    EXPECT_EQ(folvane::inflate_decompress(z.data(), z.size(), big, gib, &produced), 0);
+    EXPECT_EQ(folvane::inflate_decompress(z.data(), z.size(), big, gib, &produced),
+              inflate_result::ok);
     EXPECT_EQ(bytes(big, big + produced), data);
     munmap(p, gib);
 }
 
-// A stop keeps the output before it and succeeds; every case follows a good
-// stored block "hello".
+// Bad data keeps the output before it; the good blocks beside the bad ones
+// decode whole. Every case follows a good stored block "hello".
 TEST(InflateCorrupt, StopsKeepThePrefix) {
     const huff& fl = fixed_lit();
     const huff& fd = fixed_dist();
+    const inflate_result good = inflate_result::ok;
     struct scase {
         const char* name;
         std::function<void(bit_writer&)> write;
         std::string after; // output of the broken block before the stop, or of a good one
+        inflate_result result = inflate_result::bad_data;
     } cases[] = {
         {"stored NLEN low byte wrong",
          [](bit_writer& w) {
@@ -524,7 +563,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              w.raw({5, 0, 0xFA, 0xFE, 'w', 'o', 'r', 'l', 'd'});
          },
          ""},
-        {"stored length 0", [](bit_writer& w) { put_stored(w, true, ""); }, ""},
+        {"stored length 0", [](bit_writer& w) { put_stored(w, true, ""); }, "", good},
         {"block type 3",
          [](bit_writer& w) {
              w.put(1, 1);
@@ -601,7 +640,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              w.put(0, 1);
              put_stored(w, true, "!");
          },
-         "!"},
+         "!", good},
         {"lit/len single code, a 1 bit has no code",
          [](bit_writer& w) {
              put_dynamic_header(w, true, lengths_of(257, {{256, 1}}), {0});
@@ -617,7 +656,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              put_match(w, lit, dist, 3, 1);
              lit.put(w, 256);
          },
-         "aaaa"},
+         "aaaa", good},
         {"distance single code, a 1 bit has no code",
          [](bit_writer& w) {
              huff lit(lengths_of(258, {{'a', 1}, {256, 2}, {257, 2}}));
@@ -646,7 +685,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              lit.put(w, 'a');
              lit.put(w, 256);
          },
-         "aa"},
+         "aa", good},
         {"empty distance code, a match has no distance",
          [](bit_writer& w) {
              huff lit(lengths_of(258, {{'a', 1}, {256, 2}, {257, 2}}));
@@ -678,7 +717,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              put_match(w, lit, dist, 4, 2);
              lit.put(w, 256);
          },
-         "lolo"},
+         "lolo", good},
         {"repeat 16 past the count",
          [](bit_writer& w) {
              std::vector<int> cl(19, 0);
@@ -706,7 +745,7 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
              put_match(w, fl, fd, 3, 6);
              fl.put(w, 256);
          },
-         "xhel"},
+         "xhel", good},
         {"distance before the first byte",
          [&](bit_writer& w) {
              w.put(1, 1);
@@ -756,7 +795,8 @@ TEST(InflateCorrupt, StopsKeepThePrefix) {
         put_stored(w, false, "hello");
         c.write(w);
         bytes z = w.finish(4);
-        EXPECT_EQ(both(z, 1000), success(to_bytes("hello" + c.after))) << c.name;
+        bytes out = to_bytes("hello" + c.after);
+        EXPECT_EQ(both(z, 1000), (outcome{c.result, out.size(), out})) << c.name;
     }
 }
 
@@ -811,7 +851,7 @@ TEST(InflateCorrupt, NoCodeNeedsFifteenBits) {
             for (size_t pad = 0; pad <= 3; pad++) {
                 bytes z = w.finish(pad);
                 size_t avail = (z.size() - 2) * 8 - at;
-                outcome want = avail >= 15 ? success(to_bytes("hi")) : failure;
+                outcome want = avail >= 15 ? stopped(to_bytes("hi")) : short_input;
                 EXPECT_EQ(both(z, 100), want) << c.name << ", " << avail << " bits left";
             }
         }
@@ -830,7 +870,7 @@ TEST(InflateCorrupt, OrderOfChecks) {
         w.put(2, 2);
         w.put(31, 5);
         bytes z = w.finish(pad);
-        EXPECT_EQ(both(z, 100), pad == 2 ? success(to_bytes("ab")) : failure) << pad;
+        EXPECT_EQ(both(z, 100), pad == 2 ? stopped(to_bytes("ab")) : short_input) << pad;
     }
     // A repeat 16 with no previous length stops before its two extra bits are read.
     for (int shift = 0; shift < 8; shift++) {
@@ -843,7 +883,7 @@ TEST(InflateCorrupt, OrderOfChecks) {
         }
         put_dynamic_start(w, 257, 1, {1, 0, 0, 1}); // 0 -> "0", 16 -> "1"
         w.put(1, 1);
-        EXPECT_EQ(both(w.finish(0), 100), success(to_bytes("ab"))) << shift;
+        EXPECT_EQ(both(w.finish(0), 100), stopped(to_bytes("ab"))) << shift;
     }
     // A distance too far back stops even when the match would not fit.
     {
@@ -854,8 +894,8 @@ TEST(InflateCorrupt, OrderOfChecks) {
         put_match(w, fl, fd, 10, 2);
         fl.put(w, 256);
         bytes z = w.finish();
-        EXPECT_EQ(both(z, 1), success(to_bytes("a")));
-        EXPECT_EQ(both(z, 5), success(to_bytes("a")));
+        EXPECT_EQ(both(z, 1), stopped(to_bytes("a")));
+        EXPECT_EQ(both(z, 5), stopped(to_bytes("a")));
     }
     // A good match that does not fit fails before any of it is written.
     {
@@ -866,8 +906,8 @@ TEST(InflateCorrupt, OrderOfChecks) {
         put_match(w, fl, fd, 10, 1);
         fl.put(w, 287);
         bytes z = w.finish();
-        EXPECT_EQ(both(z, 10), failure);
-        EXPECT_EQ(both(z, 11), success(to_bytes("aaaaaaaaaaa")));
+        EXPECT_EQ(both(z, 10), no_room);
+        EXPECT_EQ(both(z, 11), stopped(to_bytes("aaaaaaaaaaa")));
     }
     // A literal into a full block fails even though a stop follows.
     {
@@ -878,8 +918,8 @@ TEST(InflateCorrupt, OrderOfChecks) {
         fl.put(w, 'b');
         fl.put(w, 286);
         bytes z = w.finish();
-        EXPECT_EQ(both(z, 1), failure);
-        EXPECT_EQ(both(z, 2), success(to_bytes("ab")));
+        EXPECT_EQ(both(z, 1), no_room);
+        EXPECT_EQ(both(z, 2), stopped(to_bytes("ab")));
     }
 }
 

@@ -71,7 +71,9 @@ def main():
         p = run(["qpdf", "--object-streams=generate", "--compress-streams=y", plain, packed])
         assert p.returncode in (0, 3), p.stderr.decode()
         with open(packed, "rb") as f:
-            assert b"/ObjStm" in f.read(), "qpdf wrote no object stream"
+            packed_data = f.read()
+        assert b"/ObjStm" in packed_data, "qpdf wrote no object stream"
+        header = packed_data.split(b"\n", 1)[0] + b"\n"
         want = rotations(tool, plain)
         checks = [("answers", rotations(tool, packed) == want)]
         out = os.path.join(tmp, "out.pdf")
@@ -80,8 +82,10 @@ def main():
         if p.returncode == 0:
             with open(out, "rb") as f:
                 data = f.read()
-            checks.append(("PDF 1.4 without object streams",
-                           data.startswith(b"%PDF-1.4\n") and b"/ObjStm" not in data))
+            # The input's version (qpdf states 1.5 or later for object streams).
+            checks.append(("input's version, no object streams",
+                           data.startswith(header) and header > b"%PDF-1.4"
+                           and b"/ObjStm" not in data))
             checks.append(("qpdf --check", run(["qpdf", "--check", out]).returncode == 0))
             info = run(["pdfinfo", "-f", "1", "-l", str(len(want)), out]).stdout.decode()
             got = [int(l.split()[3]) for l in info.splitlines() if " rot:" in l]

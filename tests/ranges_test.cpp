@@ -111,21 +111,30 @@ TEST(Ranges, PagesOutsideTheDocument) {
         int count;
         const char* message;
     } cases[] = {
-        {"5", 4, "page 5 out of range (document has 4 pages)"},
-        {"0", 4, "page 0 out of range (document has 4 pages)"},
-        {"0-2", 4, "page 0 out of range (document has 4 pages)"},
-        {"2-7", 4, "page 7 out of range (document has 4 pages)"},
-        {"9-7", 4, "page 9 out of range (document has 4 pages)"},
-        {"5-", 4, "page 5 out of range (document has 4 pages)"},
-        {"r5", 4, "page 0 out of range (document has 4 pages)"},
-        {"r0", 4, "page 5 out of range (document has 4 pages)"},
-        {"z-r9", 4, "page -4 out of range (document has 4 pages)"},
-        {"2147483647", 4, "page 2147483647 out of range (document has 4 pages)"},
-        // The first bad page in the order given is the one reported.
-        {"1,6,0", 4, "page 6 out of range (document has 4 pages)"},
-        {"1-z,8", 4, "page 8 out of range (document has 4 pages)"},
+        // A single page names the item as written.
+        {"5", 4, "5: no such page (document has 4 pages)"},
+        {"0", 4, "0: no such page (document has 4 pages)"},
+        {"005", 4, "005: no such page (document has 4 pages)"},
+        {"r4", 3, "r4: no such page (document has 3 pages)"},
+        {"r0", 4, "r0: no such page (document has 4 pages)"},
+        {"2", 1, "2: no such page (document has 1 page)"},
+        {"2147483647", 4, "2147483647: no such page (document has 4 pages)"},
+        // A range names the item and the end that lies outside.
+        {"0-2", 4, "0-2: no such page 0 (document has 4 pages)"},
+        {"2-7", 4, "2-7: no such page 7 (document has 4 pages)"},
+        {"9-7", 4, "9-7: no such page 9 (document has 4 pages)"},
+        {"5-", 4, "5-: no such page 5 (document has 4 pages)"},
+        {"z-r9", 4, "z-r9: no such page r9 (document has 4 pages)"},
+        {"r9-z", 4, "r9-z: no such page r9 (document has 4 pages)"},
+        // Spaces around the item are dropped, those inside it kept.
+        {" 1 - 9 ", 4, "1 - 9: no such page 9 (document has 4 pages)"},
+        {"2,  r7 ", 4, "r7: no such page (document has 4 pages)"},
+        // The first bad item in the order given is the one reported.
+        {"1,6,0", 4, "6: no such page (document has 4 pages)"},
+        {"1-z,8", 4, "8: no such page (document has 4 pages)"},
         // A selection that names no page at all.
-        {"even", 1, "the page ranges select no page (document has 1 pages)"},
+        {"even", 1, "even: no such page (document has 1 page)"},
+        {"even,even", 1, "even: no such page (document has 1 page)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -135,6 +144,13 @@ TEST(Ranges, PagesOutsideTheDocument) {
         EXPECT_EQ(r.message, c.message);
         EXPECT_TRUE(r.pages.empty());
     }
+}
+
+// An item that selects nothing is fine while another one selects a page.
+TEST(Ranges, EmptyItemBesideOthers) {
+    range_result r = parse_ranges("even,1", 1);
+    EXPECT_EQ(r.status, range_result::ok);
+    EXPECT_EQ(r.pages, std::vector<int>{1});
 }
 
 // Large documents resolve without skipping or repeating a page.

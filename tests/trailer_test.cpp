@@ -81,7 +81,7 @@ TEST(Trailer, StartxrefAndOffsetFailures) {
         {tail(t, 1), "offset inside the keyword"},
         {tail("  xrefs\n" + t, 0), "xrefs is not the keyword"},
         {tail(" %" + t, 0), "neither xref nor a header"},
-        {"x" + tail(t, 0), "xref continues a word"},
+        {std::string("x") + tail(t, 0), "xref continues a word"},
         {t + "xstartxref 0\n", "startxref inside a word"},
         {"", "empty"},
     };

@@ -1,5 +1,6 @@
 // Tests of the writer under failure: a file size limit that cuts the output
-// short, and a writer killed at random moments while it replaces its output.
+// short, and a writer killed at random moments while it replaces its output or overwrites it in
+// place.
 #include "error.hpp"
 #include "support/fixture.hpp"
 #include "write/write.hpp"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fstream>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -149,4 +151,82 @@ TEST(WriteFaults, KilledWriterLeavesOldOrNewFileWhole) {
     }
     EXPECT_GT(seen_b, 0) << "some kill came after a completed replacement";
     EXPECT_EQ(seen_a + seen_b, kills);
+}
+
+namespace {
+
+// True when now is what an in-place overwrite of old by next can leave at
+// some moment: old itself, next, or next's first bytes over the rest of
+// old's (with next's bytes beyond old's length, which may be written first,
+// after them). Never a truncated file, zeros, or bytes from elsewhere.
+bool orderly(const std::string& now, const std::string& old, const std::string& next) {
+    if (now == old || now == next) return true;
+    const size_t a = old.size();
+    if (now.size() < a || now.size() > std::max(a, next.size())) return false;
+    if (now.size() > a && now.compare(a, now.size() - a, next, a, now.size() - a) != 0)
+        return false;
+    // now[0, a) is next[0, k) followed by old[k, a) for some k.
+    size_t p = 0;
+    while (p < a && p < next.size() && now[p] == next[p]) p++;
+    size_t q = a;
+    while (q > 0 && now[q - 1] == old[q - 1]) q--;
+    return q <= p;
+}
+
+} // namespace
+
+TEST(WriteFaults, KilledInPlaceWriterLeavesAnOrderlyOverwrite) {
+    doc d;
+    make_big_doc(d, 3 * 1024 * 1024);
+    std::string dir = fresh_dir("kill-in-place");
+    std::string path = dir + "/out.pdf", second = dir + "/second.pdf";
+    out_entry turn{2, 270};
+    ASSERT_EQ(write_doc(d, path.c_str(), &turn, 1), 1) << last_error();
+    std::string b = fixture::read_file(path);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(write_doc(d, path.c_str(), nullptr, 0), 1) << last_error();
+    auto write_time = std::chrono::steady_clock::now() - t0;
+    std::string a = fixture::read_file(path);
+    ASSERT_NE(a, b);
+    // A second name makes every write an in-place one.
+    ASSERT_EQ(link(path.c_str(), second.c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+    long span_us = std::max<long>(
+        2000, 3 * std::chrono::duration_cast<std::chrono::microseconds>(write_time).count());
+    std::mt19937 rng(20240612);
+    int whole = 0, mixed = 0;
+    const int kills = 40;
+    for (int i = 0; i < kills; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int k = 0;; k++)
+                write_doc(d, path.c_str(), k % 2 ? nullptr : &turn, k % 2 ? 0 : 1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % span_us));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::string now = fixture::read_file(path);
+        ASSERT_TRUE(orderly(now, a, b) || orderly(now, b, a))
+            << "kill " << i << ": " << now.size() << " bytes, not an overwrite in order";
+        EXPECT_TRUE(fixture::read_file(second) == now) << "one file under two names";
+        if (now == a || now == b) {
+            whole++;
+        } else {
+            // The next run starts from a whole file again, as its checks assume.
+            mixed++;
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << a;
+        }
+    }
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"out.pdf", "second.pdf"}))
+        << "an in-place write leaves no temporary file";
+    EXPECT_GT(whole, 0) << "some kill came between writes";
+    std::printf("%d kills left a whole file, %d one part overwritten\n", whole, mixed);
 }

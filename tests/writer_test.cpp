@@ -113,8 +113,8 @@ TEST(Writer, WorkedExampleByteForByte) {
     doc d;
     make_doc(d, k_example, {4});
     std::string path = out_path("example.pdf");
-    int32_t page = 1;
-    ASSERT_TRUE(rotate_doc(d, path.c_str(), &page, 1, 90)) << last_error();
+    const out_entry turn{4, 180};
+    ASSERT_TRUE(write_doc(d, path.c_str(), &turn, 1)) << last_error();
     EXPECT_EQ(fixture::read_file(path),
               k_header +
                   "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
@@ -213,44 +213,6 @@ TEST(Writer, ChosenPageValueLastEntryWinsAndOthersUntouched) {
     // Whatever stood between "obj" and "<<" is not written for a rebuilt page.
     EXPECT_NE(out.find("2 0 obj\n<</Type/Page/Rotate 180 >>\nendobj\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3 0 obj\n<</Type/Page>>\nendobj\n"), std::string::npos);
-}
-
-TEST(Writer, SamePageListedTwiceTurnedOnce) {
-    doc d;
-    make_doc(d, k_example, {4});
-    std::string path = out_path("twice.pdf");
-    int32_t pages[] = {1, 1};
-    ASSERT_TRUE(rotate_doc(d, path.c_str(), pages, 2, 180));
-    std::string out = fixture::read_file(path);
-    EXPECT_NE(out.find("/MediaBox[0 0 612 792]/Rotate 270 >>"), std::string::npos);
-}
-
-TEST(Writer, InheritedRotationBecomesTheOwnValue) {
-    doc d;
-    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n<</Type/Page>>\nendobj\n");
-    d.pages.push_back(page_entry{2, 90});
-    std::string path = out_path("inherit.pdf");
-    ASSERT_TRUE(rotate_doc(d, path.c_str(), nullptr, 0, 180));
-    EXPECT_NE(fixture::read_file(path).find("<</Type/Page/Rotate 270 >>"), std::string::npos);
-}
-
-TEST(Writer, BadPageNumbersFailWithoutCreatingAFile) {
-    doc d;
-    make_doc(d, k_example, {4});
-    for (int32_t page : {0, -1, 2}) {
-        std::string path = out_path("bad-page.pdf");
-        int32_t pages[] = {1, page};
-        EXPECT_FALSE(rotate_doc(d, path.c_str(), pages, 2, 90));
-        EXPECT_EQ(std::string(last_error()),
-                  "page " + std::to_string(page) + " out of range (document has 1 pages)");
-        EXPECT_FALSE(fixture::exists(path));
-    }
-    int32_t bad = 5;
-    EXPECT_FALSE(rotate_doc(d, nullptr, &bad, 1, 90));
-    EXPECT_STREQ(last_error(), "page 5 out of range (document has 1 pages)");
-    int32_t good = 1;
-    EXPECT_FALSE(rotate_doc(d, nullptr, &good, 1, 90));
-    EXPECT_STREQ(last_error(), "NULL output path");
 }
 
 TEST(Writer, BuildFailureLeavesTheFileAlone) {

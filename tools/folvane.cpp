@@ -2,14 +2,14 @@
 // option parsing, page ranges, messages and exit codes (0, 1 failure, 2 usage).
 #include "ranges.hpp"
 
-#include "doc/doc.hpp"
 #include "error.hpp"
-#include "load/load.hpp"
-#include "pages/pages.hpp"
-#include "write/write.hpp"
+#include "session.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -36,8 +36,8 @@ const char help_text[] =
     "\n"
     "rotate writes a copy of INPUT in which the chosen pages are turned; every\n"
     "other object is copied unchanged.\n"
-    "  --by DEG         turn clockwise by 90, 180 or 270 degrees; -90, -180 and\n"
-    "                   -270 turn counter-clockwise\n"
+    "  --by DEG         turn clockwise by 90, 180 or 270 degrees (also written\n"
+    "                   +90, +180, +270); -90, -180 and -270 turn counter-clockwise\n"
     "                     folvane rotate --by 90 in.pdf -o out.pdf\n"
     "  --to DEG         set the rotation to 0, 90, 180 or 270 whatever it was;\n"
     "                   pages already there are left as they are\n"
@@ -85,6 +85,26 @@ int failure(const std::string& message) {
     return exit_failure;
 }
 
+// The library's message with what it lacks for a reader of the command's
+// output: the reason of a failed file operation (cause, an errno value), and
+// the name of the file the message is about when it does not name it.
+std::string with_reason(const std::string& message, int cause, const std::string& file) {
+    static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
+                                              "short write to ", "close error on "};
+    for (const char* prefix : file_errors)
+        if (message.rfind(prefix, 0) == 0)
+            return cause ? message + ": " + std::strerror(cause) : message;
+    const size_t n = file.size();
+    if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
+        return message;
+    return file + ": " + message;
+}
+
+// The path the library reads for INPUT: "-" is standard input.
+std::string input_path(const std::string& input) {
+    return input == "-" ? "/dev/stdin" : input;
+}
+
 // Flushes standard output; exit code 0, or 1 with a message when it failed.
 int finish_output() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
@@ -92,8 +112,11 @@ int finish_output() {
     return 0;
 }
 
-// The integer spelled by all of text, or false.
-bool to_int(std::string_view text, int& value) {
+// The integer spelled by all of text, or false. A leading '+' is taken when
+// plus is set and a digit follows it.
+bool to_int(std::string_view text, int& value, bool plus = false) {
+    if (plus && text.size() > 1 && text[0] == '+' && text[1] >= '0' && text[1] <= '9')
+        text.remove_prefix(1);
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
     return !text.empty() && ec == std::errc() && ptr == end;
@@ -169,7 +192,8 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             value(o.have_pages, o.pages);
         } else if (rotate && name == "--by") {
             value(o.have_by, by_text);
-            if (!to_int(by_text, o.by) || o.by == 0 || o.by % 90 != 0 || o.by < -270 || o.by > 270)
+            if (!to_int(by_text, o.by, true) || o.by == 0 || o.by % 90 != 0 || o.by < -270 ||
+                o.by > 270)
                 bad("--by takes 90, 180 or 270 (clockwise) or -90, -180 or -270 "
                     "(counter-clockwise), not '" +
                     by_text + "'");
@@ -193,14 +217,18 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 }
 
 // Loads the input and resolves the page selection; 0 or an exit code.
-int load_and_select(const options& o, folvane::doc& d, std::vector<int>& pages) {
-    if (!folvane::doc_load(o.input.c_str(), d)) return failure(folvane::last_error());
+int load_and_select(const options& o, folvane::session& s, std::vector<int>& pages) {
+    const std::string in = input_path(o.input);
+    errno = 0;
+    if (!s.load(in.c_str())) {
+        int cause = errno;
+        return failure(with_reason(folvane::last_error(), cause, in));
+    }
     if (!o.have_pages) {
-        for (int p = 1; p <= static_cast<int>(d.pages.size()); p++) pages.push_back(p);
+        for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
         return 0;
     }
-    folvane_cli::range_result r =
-        folvane_cli::parse_ranges(o.pages, static_cast<int>(d.pages.size()));
+    folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, s.page_count());
     if (r.status == folvane_cli::range_result::malformed) return usage(r.message);
     if (r.status != folvane_cli::range_result::ok) return failure(r.message);
     pages = std::move(r.pages);
@@ -224,26 +252,35 @@ int run_rotate(const options& o) {
     if (o.have_output == o.in_place)
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");
+    if (o.in_place && o.input == "-") return usage("--in-place needs an INPUT file, not '-'");
     if (int rc = check_common(o)) return rc;
     const std::string& out = o.in_place ? o.input : o.output;
+    const bool to_stdout = !o.in_place && out == "-";
 
-    folvane::doc d;
+    folvane::session s;
     std::vector<int> pages;
-    if (int rc = load_and_select(o, d, pages)) return rc;
+    if (int rc = load_and_select(o, s, pages)) return rc;
 
-    std::vector<folvane::out_entry> entries;
-    entries.reserve(pages.size());
-    for (int p : pages) {
-        int64_t now = folvane::effective_rotation(d, d.pages[p - 1]);
-        int64_t next = o.have_by ? folvane::add_rotation(now, o.by) : o.to;
-        if (o.have_to && now == next) continue;
-        entries.push_back({d.pages[p - 1].num, next});
-    }
-    if (!folvane::write_doc(d, out.c_str(), entries.data(), static_cast<int64_t>(entries.size())))
+    if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
+                o.have_by ? o.by : o.to))
         return failure(folvane::last_error());
+    // A rotation that changes no page leaves the file as it is: nothing is
+    // written in place, and -o gets the input's bytes.
+    const long long turned = s.changes();
+    const bool unchanged = turned == 0;
+    const char* shown = to_stdout ? "standard output" : out.c_str();
+    if (!unchanged || !o.in_place) {
+        errno = 0;
+        if (!(to_stdout ? s.write_fd(1, shown) : s.write(out.c_str()))) {
+            int cause = errno;
+            return failure(with_reason(folvane::last_error(), cause, shown));
+        }
+    }
     if (o.verbose) {
-        std::printf("turned %zu %s, wrote %s\n", entries.size(),
-                    entries.size() == 1 ? "page" : "pages", out.c_str());
+        // Standard output may be the document itself.
+        std::fprintf(to_stdout ? stderr : stdout, "turned %lld %s, %s %s\n", turned,
+                     turned == 1 ? "page" : "pages",
+                     unchanged && o.in_place ? "left unchanged" : "wrote", shown);
     }
     return finish_output();
 }
@@ -251,16 +288,16 @@ int run_rotate(const options& o) {
 // folvane info: the page count and the chosen pages' rotations, as a table or JSON.
 int run_info(const options& o) {
     if (int rc = check_common(o)) return rc;
-    folvane::doc d;
+    folvane::session s;
     std::vector<int> pages;
-    if (int rc = load_and_select(o, d, pages)) return rc;
+    if (int rc = load_and_select(o, s, pages)) return rc;
 
     std::vector<int64_t> rotation;
     rotation.reserve(pages.size());
-    for (int p : pages) rotation.push_back(folvane::effective_rotation(d, d.pages[p - 1]));
+    for (int p : pages) rotation.push_back(s.rotation(p));
 
     if (o.json) {
-        std::printf("{\"pages\": %zu", d.pages.size());
+        std::printf("{\"pages\": %d", s.page_count());
         if (o.have_pages) {
             std::printf(", \"page_numbers\": [");
             for (size_t i = 0; i < pages.size(); i++) std::printf(i ? ", %d" : "%d", pages[i]);
@@ -271,7 +308,7 @@ int run_info(const options& o) {
             std::printf(i ? ", %lld" : "%lld", static_cast<long long>(rotation[i]));
         std::printf("]}\n");
     } else {
-        std::printf("pages: %zu\npage  rotation\n", d.pages.size());
+        std::printf("pages: %d\npage  rotation\n", s.page_count());
         for (size_t i = 0; i < pages.size(); i++)
             std::printf("%4d  %8lld\n", pages[i], static_cast<long long>(rotation[i]));
     }
@@ -282,7 +319,11 @@ int run_info(const options& o) {
 int run(int argc, char** argv) {
     if (argc < 2) return usage("missing command (rotate or info)");
     std::string_view command = argv[1];
-    if (command == "--help" || command == "-h") {
+    bool help = command == "--help" || command == "-h";
+    if ((help || command == "--version") && argc > 2)
+        return usage("unexpected argument '" + std::string(argv[2]) + "' after " +
+                     std::string(command));
+    if (help) {
         std::fputs(help_text, stdout);
         return finish_output();
     }
@@ -307,6 +348,9 @@ int run(int argc, char** argv) {
 
 // Runs the command; nothing is thrown out of here.
 int main(int argc, char** argv) {
+    // A file-size limit fails the write (EFBIG, reported) instead of killing
+    // the command in the middle of it.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {

@@ -4,7 +4,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace folvane_cli {
@@ -20,7 +19,9 @@ struct endpoint {
 // One comma-separated item.
 struct item {
     enum kind_t { single, span, open, odd, even } kind = single;
-    endpoint first, second; // second is used by span only
+    endpoint first, second;                   // second is used by span only
+    std::string_view text;                    // the item as written, trimmed
+    std::string_view first_text, second_text; // each end as written
 };
 
 bool is_space(char c) {
@@ -66,7 +67,10 @@ bool read_endpoint(std::string_view s, size_t& i, endpoint& e, bool& too_big) {
 }
 
 std::string quoted(std::string_view s) {
-    return "'" + std::string(s) + "'";
+    std::string q(1, '\'');
+    q += s;
+    q += '\'';
+    return q;
 }
 
 // Parses one trimmed, non-empty item; the error text on failure.
@@ -79,6 +83,7 @@ std::optional<std::string> parse_item(std::string_view s, item& out) {
     bool too_big = false;
     size_t i = 0;
     if (!read_endpoint(s, i, out.first, too_big)) return bad;
+    out.first_text = s.substr(0, i);
     while (i < s.size() && is_space(s[i])) i++;
     if (i == s.size()) {
         out.kind = item::single;
@@ -89,7 +94,9 @@ std::optional<std::string> parse_item(std::string_view s, item& out) {
             out.kind = item::open;
         } else {
             out.kind = item::span;
+            size_t start = i;
             if (!read_endpoint(s, i, out.second, too_big) || i != s.size()) return bad;
+            out.second_text = s.substr(start);
         }
     } else {
         return bad;
@@ -108,6 +115,7 @@ std::optional<std::string> parse_items(std::string_view text, std::vector<item>&
             trim(text.substr(pos, comma == std::string_view::npos ? text.npos : comma - pos));
         if (piece.empty()) return "empty item in page range " + quoted(text);
         item it;
+        it.text = piece;
         if (auto err = parse_item(piece, it)) return err;
         items.push_back(it);
         if (comma == std::string_view::npos) break;
@@ -129,10 +137,16 @@ int64_t resolve(const endpoint& e, int count) {
     return e.value;
 }
 
-std::string out_of_range(int64_t page, int count) {
-    char msg[128];
-    std::snprintf(msg, sizeof msg, "page %d out of range (document has %d pages)",
-                  static_cast<int>(page), count);
+// "ITEM: no such page[ END] (document has N pages)": the item as the user
+// wrote it and, for a range, the end that lies outside the document.
+std::string no_such_page(std::string_view item_text, std::string_view end_text, int count) {
+    std::string msg(item_text);
+    msg += ": no such page";
+    if (!end_text.empty()) {
+        msg += ' ';
+        msg += end_text;
+    }
+    msg += " (document has " + std::to_string(count) + (count == 1 ? " page)" : " pages)");
     return msg;
 }
 
@@ -169,13 +183,14 @@ range_result parse_ranges(std::string_view text, int page_count) {
         int64_t b = it.kind == item::single ? a
                     : it.kind == item::open ? count
                                             : resolve(it.second, count);
-        for (int64_t end : {a, b}) {
-            if (end < 1 || end > count) {
-                r.status = range_result::out_of_range;
-                r.message = out_of_range(end, count);
-                r.pages.clear();
-                return r;
-            }
+        bool bad_a = a < 1 || a > count, bad_b = b < 1 || b > count;
+        if (bad_a || bad_b) {
+            std::string_view end;
+            if (it.kind != item::single) end = bad_a ? it.first_text : it.second_text;
+            r.status = range_result::out_of_range;
+            r.message = no_such_page(it.text, end, count);
+            r.pages.clear();
+            return r;
         }
         int64_t step = a <= b ? 1 : -1;
         for (int64_t p = a;; p += step) {
@@ -184,11 +199,9 @@ range_result parse_ranges(std::string_view text, int page_count) {
         }
     }
     if (r.pages.empty()) {
-        char msg[128];
-        std::snprintf(msg, sizeof msg, "the page ranges select no page (document has %d pages)",
-                      count);
+        // Only odd and even can select nothing; the first of them is named.
         r.status = range_result::out_of_range;
-        r.message = msg;
+        r.message = no_such_page(items.front().text, {}, count);
     }
     return r;
 }

@@ -25,7 +25,9 @@ std::string ranges_syntax_error(std::string_view text);
 // last page), rN (the N-th page from the end), odd and even; z and rN also
 // serve as ends of a range. A page named twice is kept where it first
 // appears. A malformed string gives malformed; a page below 1 or above
-// page_count, or a selection without any page, gives out_of_range.
+// page_count, or a selection without any page, gives out_of_range with a
+// message naming the item as written: "r4: no such page (document has 3
+// pages)", "2-9: no such page 9 (document has 4 pages)".
 range_result parse_ranges(std::string_view text, int page_count);
 
 } // namespace folvane_cli

@@ -14,10 +14,12 @@ arguments that are wrong before the library is asked raise ``ValueError``
 (``TypeError`` as well, for arguments of the wrong type).
 
 The shared library is located when this package is imported: the path in the
-``FOLVANE_LIBRARY`` environment variable if set, else the system's library
-search, else a ``build*`` directory of the source checkout this package
-lives in. :class:`LibraryNotFoundError` (an ``ImportError``) lists what was
-tried when none is found.
+``FOLVANE_LIBRARY`` environment variable if set, else the copy a wheel built
+with a compiler carries in this package, else the system's library search,
+else a ``build*`` directory of the source checkout this package lives in.
+Outside ``FOLVANE_LIBRARY`` a sanitizer build is passed over unless
+``FOLVANE_ALLOW_SANITIZER=1``. :class:`LibraryNotFoundError` (an
+``ImportError``) lists what was tried when none is found.
 """
 
 from __future__ import annotations

@@ -5,11 +5,32 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import sysconfig
 from pathlib import Path
 from typing import List, Mapping, Optional, Tuple
 
 #: Environment variable naming the shared library to load, as a path.
 ENV_VAR = "FOLVANE_LIBRARY"
+
+#: Environment variable that lets the search load a sanitizer build ("1").
+SANITIZER_VAR = "FOLVANE_ALLOW_SANITIZER"
+
+#: The library a wheel built with a compiler carries in the package directory.
+BUNDLED_NAME = "libfolvane.so.0"
+
+# Symbols and libraries that only a build with a sanitizer refers to. Such a
+# library cannot be loaded into an interpreter that was started without the
+# sanitizer's runtime: the process is ended on the spot.
+_SANITIZER_MARKS = (
+    b"__asan_init",
+    b"__ubsan_handle_",
+    b"__tsan_init",
+    b"__msan_init",
+    b"__hwasan_init",
+    b"libasan.so",
+    b"libubsan.so",
+    b"libtsan.so",
+)
 
 _c_int = ctypes.c_int
 _c_str = ctypes.c_char_p
@@ -44,6 +65,32 @@ def _open(name: str) -> ctypes.CDLL:
         func.restype = restype
         func.argtypes = argtypes
     return lib
+
+
+def is_sanitizer_build(path: Path) -> bool:
+    """Whether the shared object at path was built with a sanitizer.
+
+    Reads the file in blocks, looking for the sanitizers' runtime symbols and
+    libraries; a file that cannot be read counts as not one.
+    """
+    overlap = max(len(mark) for mark in _SANITIZER_MARKS) - 1
+    try:
+        with open(path, "rb") as handle:
+            tail = b""
+            while True:
+                block = handle.read(1 << 20)
+                if not block:
+                    return False
+                window = tail + block
+                if any(mark in window for mark in _SANITIZER_MARKS):
+                    return True
+                tail = window[-overlap:]
+    except OSError:
+        return False
+
+
+def _truthy(value: Optional[str]) -> bool:
+    return (value or "").strip().lower() in ("1", "yes", "true", "on")
 
 
 def source_tree_root(package_dir: Path) -> Optional[Path]:
@@ -88,11 +135,15 @@ def load_library(
     """Find and load the library; return it with the name it was loaded by.
 
     In order: the path in ``FOLVANE_LIBRARY`` when that is set (and nothing
-    else then), the system's library search, and finally a library built in
-    a ``build*`` directory of the source tree this package lives in.
+    else then), the library bundled in the package directory, the system's
+    library search, and finally a library built in a ``build*`` directory of
+    the source tree this package lives in. Apart from ``FOLVANE_LIBRARY``, a
+    library built with a sanitizer is passed over unless
+    ``FOLVANE_ALLOW_SANITIZER=1``.
     """
     env = os.environ if environ is None else environ
     pkg = Path(__file__).parent if package_dir is None else package_dir
+    allow_sanitizer = _truthy(env.get(SANITIZER_VAR))
 
     explicit = env.get(ENV_VAR)
     if explicit:
@@ -104,18 +155,41 @@ def load_library(
             ) from exc
 
     tried = [f"{ENV_VAR} (not set)"]
+    skipped_sanitizer = False
+
+    def usable(path: Path) -> bool:
+        nonlocal skipped_sanitizer
+        if not allow_sanitizer and is_sanitizer_build(path):
+            tried.append(f"{path} (a sanitizer build, passed over)")
+            skipped_sanitizer = True
+            return False
+        return True
+
+    bundled = pkg / BUNDLED_NAME
+    if bundled.is_file():
+        if usable(bundled):
+            try:
+                return _open(str(bundled)), str(bundled)
+            except OSError as exc:
+                tried.append(f"the bundled library {bundled} ({exc})")
+    else:
+        tried.append("a library bundled with the package (none)")
 
     system_name = ctypes.util.find_library("folvane")
     if system_name:
-        try:
-            return _open(system_name), system_name
-        except OSError as exc:
-            tried.append(f"system library {system_name} ({exc})")
+        system_path = _system_library_path(system_name, env)
+        if system_path is None or usable(system_path):
+            try:
+                return _open(system_name), system_name
+            except OSError as exc:
+                tried.append(f"system library {system_name} ({exc})")
     else:
         tried.append("the system library search (nothing found)")
 
     candidates = source_tree_candidates(pkg)
     for path in candidates:
+        if not usable(path):
+            continue
         try:
             return _open(str(path)), str(path)
         except OSError as exc:
@@ -127,8 +201,35 @@ def load_library(
         else:
             tried.append(f"a source-tree build ({root / 'build*' / 'libfolvane.so*'}: nothing found)")
 
+    advice = f"Build it, install it, or set {ENV_VAR} to its path."
+    if skipped_sanitizer:
+        advice += (
+            f" To load a sanitizer build set {SANITIZER_VAR}=1 and start Python with the"
+            " sanitizer runtime in LD_PRELOAD."
+        )
     raise LibraryNotFoundError(
-        "cannot find the folvane shared library; tried: "
-        + "; ".join(tried)
-        + f". Build it, install it, or set {ENV_VAR} to its path."
+        "cannot find the folvane shared library; tried: " + "; ".join(tried) + ". " + advice
     )
+
+
+def _system_library_path(name: str, env: Mapping[str, str]) -> Optional[Path]:
+    """Where the dynamic linker finds a library that find_library named.
+
+    find_library may give a bare name ("libfolvane.so.0"); it is looked up in
+    LD_LIBRARY_PATH and the usual directories so that it can be checked
+    before it is loaded; None when it is not there (it is loaded unchecked).
+    """
+    path = Path(name)
+    if path.is_absolute():
+        return path if path.is_file() else None
+    dirs = [d for d in env.get("LD_LIBRARY_PATH", "").split(":") if d]
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    for prefix in ("/usr/local/lib", "/usr/lib", "/lib"):
+        if multiarch:
+            dirs.append(f"{prefix}/{multiarch}")
+        dirs.append(prefix)
+    for directory in dirs:
+        candidate = Path(directory) / name
+        if candidate.is_file():
+            return candidate
+    return None

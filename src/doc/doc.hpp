@@ -41,6 +41,17 @@ struct page_entry {
     int64_t rotate_at = rotation_unread;
 };
 
+// What the writer keeps of the input besides its objects: the header's
+// version, the two strings of the winning trailer's /ID as spans of data
+// (-1 when there is none), and the regular file the bytes were read from.
+struct input_facts {
+    int32_t version = 0; // major * 10 + minor of "%PDF-x.y" (17 for 1.7); 0 when absent
+    int64_t id1_start = -1, id1_end = -1, id2_start = -1, id2_end = -1;
+    bool from_file = false; // the fields below describe the input file
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
+};
+
 // The input file's bytes, owned: a heap block or, for large inputs, an anonymous
 // mapping (read into huge pages). data and len are read everywhere; only adopt sets them.
 class file_bytes {
@@ -93,6 +104,7 @@ struct doc : file_bytes {
     // with that number in order, or -1; empty when the numbers are too sparse (then
     // lookups search order).
     std::vector<int32_t> index;
+    input_facts facts;
 
     doc() = default;
     doc(doc&&) noexcept = default;

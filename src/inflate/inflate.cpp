@@ -1,5 +1,5 @@
-// Deflate decoder (RFC 1951) behind a light zlib (RFC 1950) header check,
-// writing into a caller block of fixed capacity. Shares nothing but its entry point.
+// Deflate decoder behind a light zlib header check, writing into a caller
+// block of fixed capacity. Shares nothing but its entry point.
 #include "inflate/inflate.hpp"
 
 #include <bit>
@@ -9,10 +9,69 @@
 namespace folvane {
 namespace {
 
+// The format, as this decoder reads it.
+//
+// The zlib wrapper is two header bytes, the Deflate data and a four-byte
+// Adler-32 checksum of the output. Of the header only two things are
+// checked: the low four bits of the first byte must name Deflate (8), and
+// the preset-dictionary bit (0x20 of the second byte) must be clear, since
+// no dictionary is ever at hand. The window size, the level bits and the
+// rule that the two bytes read as a multiple of 31 are not checked, and the
+// checksum is never read: PDF writers get these wrong often enough, and the
+// data is wanted all the same. Bytes after the final block are ignored.
+//
+// The Deflate data is a series of blocks, read from the least significant
+// bit of each byte up. A block starts with one bit that is set on the final
+// block and two bits of type: 0 stored, 1 fixed codes, 2 dynamic codes; 3 is
+// reserved and is bad data.
+//
+// A stored block skips to the next byte boundary, then holds a two-byte
+// length LEN (low byte first), its ones' complement (anything else is bad
+// data) and LEN bytes that are output as they are.
+//
+// The other two kinds hold symbols of a literal/length code: 0..255 output
+// that byte, 256 ends the block, 257..285 start a match of length 3..258 (a
+// base plus 0 to 5 extra bits read after the code; 285 alone means 258),
+// and 286 and 287 are bad data. After a length comes a symbol of the
+// distance code: 0..29 give distances 1..32768 (a base plus 0 to 13 extra
+// bits), 30 and 31 are bad data. A match copies length bytes from distance
+// bytes back and may overlap what it produces; a distance reaching before
+// the first byte of this output is bad data (there is no preset window).
+//
+// The fixed codes are the same for every block: literal/length symbols
+// 0..143 take 8 bits, 144..255 9, 256..279 7 and 280..287 8; distance
+// symbols take 5 bits each, so 30 and 31 are patterns without a code.
+//
+// A dynamic block first describes its codes: 5 bits give the number of
+// literal/length lengths less 257 (more than 286 is bad data), 5 bits the
+// number of distance lengths less 1 (more than 30 is bad data) and 4 bits
+// the number of code-length-code lengths less 4. Then come that many 3-bit
+// lengths of the code-length code for the symbols 16, 17, 18, 0, 8, 7, 9, 6,
+// 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 in that order (the rest are 0); that
+// code must be complete (or empty, which is bad data at its first use).
+// With it the lengths of both codes are read as one sequence: 0..15 is a
+// length; 16 repeats the previous length 3 to 6 times (2 extra bits; bad
+// data at the first position); 17 repeats 0 3 to 10 times (3 bits); 18
+// repeats 0 11 to 138 times (7 bits); a repeat that runs past the last
+// length is bad data. The end-of-block symbol must have a length.
+//
+// Every code is canonical: from the lengths alone, shorter codes come
+// first and codes of one length follow symbol order; a code's bits are
+// packed from its most significant bit. A length of 0 means no code. A set
+// of lengths that over-fills the code space is bad data; one that leaves
+// space over is accepted only as a single code of one bit. A distance code
+// with no codes at all is fine for a block of literals only.
+//
 // Decoding is table driven, but every decision is the one a decoder reading one
 // bit at a time would make: a code is taken only when all its bits are in the
 // input, and a bit sequence with no code is a stop only when 15 bits of it are
 // there (short of that, the input ran out first).
+//
+// Bad data ends decoding and keeps the output before it; running out of
+// input, or of room, gives no output at all. Within a match the distance is
+// checked against the output so far before the room for the match, and a
+// literal or match that does not fit ends decoding even when bad data
+// would follow it.
 
 // One lookup-table slot.
 struct entry {
@@ -46,8 +105,8 @@ constexpr unsigned max_lcodes = 286;
 constexpr unsigned max_dcodes = 30;
 constexpr unsigned fix_lcodes = 288;
 
-// RFC 1951 section 3.2.5: length and distance bases and extra bits; 3.2.7: the
-// order of the code-length code lengths.
+// Length and distance bases and their extra bits; the order in which a
+// dynamic block gives the code-length code's lengths.
 constexpr uint16_t len_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t len_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
@@ -85,7 +144,7 @@ constexpr void count_lengths(const uint8_t* lens, unsigned n, uint16_t* counts) 
     for (unsigned sym = 0; sym < n; sym++) counts[lens[sym]]++;
 }
 
-// Code space left over by a canonical code (RFC 1951 section 3.2.2): negative when
+// Code space left over by a canonical code: negative when
 // over-subscribed, 0 when complete or when no symbol has a code, positive when incomplete.
 constexpr int code_balance(const uint16_t* counts, unsigned n) {
     if (counts[0] == n) return 0;
@@ -155,7 +214,7 @@ constexpr bool build_table(entry* t, size_t cap, unsigned root, const uint8_t* l
     return true;
 }
 
-// The fixed codes of RFC 1951 section 3.2.6, built at compile time so that threads
+// The fixed codes, built at compile time so that threads
 // share them without any first-use race. Both fit their first level.
 struct fixed_tables {
     entry lit[size_t{1} << lit_root];
@@ -181,8 +240,8 @@ constexpr fixed_tables make_fixed_tables() {
 
 constexpr fixed_tables fixed_codes = make_fixed_tables();
 
-// Block outcome: finished, stopped at corrupt data (the output so far stands), or
-// failed (input ran out or output did not fit).
+// Block outcome: finished, stopped at bad data (the output so far stands),
+// input ran out, or output did not fit.
 enum class status { done, stop, fail, full };
 
 struct inflate_state {
@@ -361,7 +420,7 @@ status codes(inflate_state& s, const entry* lit, const entry* dist) {
     return result;
 }
 
-// Reads the code descriptions of a dynamic block (RFC 1951 section 3.2.7), then decodes it.
+// Reads the code descriptions of a dynamic block, then decodes it.
 status dynamic(inflate_state& s) {
     unsigned nlen, ndist, ncode;
     if (!take(s, 5, nlen) || !take(s, 5, ndist) || !take(s, 4, ncode)) return status::fail;
@@ -434,30 +493,31 @@ status dynamic(inflate_state& s) {
 
 } // namespace
 
-int inflate_decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest, uint64_t dest_cap,
-                       uint64_t* produced, bool* out_full) {
+inflate_result inflate_decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest,
+                                  uint64_t dest_cap, uint64_t* produced) {
     *produced = 0;
-    if (out_full) *out_full = false;
-    if (src_len < 2 || dest_cap > 0x40000000u) return -1;
-    if ((src[0] & 0x0F) != 8 || (src[1] & 0x20) != 0) return -1;
+    if (dest_cap > 0x40000000u) return inflate_result::refused;
+    if (src_len < 2) return inflate_result::input_short;
+    if ((src[0] & 0x0F) != 8 || (src[1] & 0x20) != 0) return inflate_result::refused;
 
     inflate_state s{src + 2, src_len - 2, 0, 0, 0, dest, dest_cap, 0};
     unsigned last = 0;
     do {
         unsigned type;
-        if (!take(s, 1, last) || !take(s, 2, type)) return -1;
+        if (!take(s, 1, last) || !take(s, 2, type)) return inflate_result::input_short;
         status st = type == 0   ? stored(s)
                     : type == 1 ? codes(s, fixed_codes.lit, fixed_codes.dist)
                     : type == 2 ? dynamic(s)
                                 : status::stop;
-        if (st == status::fail || st == status::full) {
-            if (out_full) *out_full = st == status::full;
-            return -1;
+        if (st == status::fail) return inflate_result::input_short;
+        if (st == status::full) return inflate_result::output_full;
+        if (st == status::stop) {
+            *produced = s.out_len;
+            return inflate_result::bad_data;
         }
-        if (st == status::stop) break;
     } while (!last);
     *produced = s.out_len;
-    return 0;
+    return inflate_result::ok;
 }
 
 } // namespace folvane

@@ -1,15 +1,20 @@
-// The load sequence: read the file into memory once, then run the loading
-// steps in their fixed order. A failed load leaves the doc owning nothing.
+// The load sequence: read the file (or a pipe) into memory once, then run the
+// loading steps in their fixed order. A failed load leaves the doc owning nothing.
 #include "load/load.hpp"
 
 #include "error.hpp"
+#include "load/identity.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace folvane {
@@ -49,51 +54,157 @@ void release_input(uint8_t* data, uint64_t map_len) {
         std::free(data);
 }
 
+// Closes the descriptor it holds, keeping errno for the caller's message.
+struct fd_closer {
+    int fd;
+    explicit fd_closer(int f) : fd(f) {}
+    fd_closer(const fd_closer&) = delete;
+    fd_closer& operator=(const fd_closer&) = delete;
+    ~fd_closer() {
+        int e = errno;
+        if (fd >= 0) ::close(fd);
+        errno = e;
+    }
+};
+
+// Sets the message ("%s" the path; format without it when path is null) and
+// leaves the cause in errno for a caller that reports it; -1.
+int fail(const char* format, const char* path, int cause) {
+    if (path)
+        set_error(format, path);
+    else
+        set_error("%s", format);
+    errno = cause;
+    return -1;
+}
+
+// The most a stream may hold: what one allocation of a file's size may
+// take, the memory and swap of the machine. Beyond it the input is refused
+// as a file of that size would be, with "out of memory".
+int64_t stream_limit() {
+    struct sysinfo si;
+    if (::sysinfo(&si) != 0) return INT64_MAX;
+    const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+    const uint64_t total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
+    return total > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(total);
+}
+
+// A buffer that doubles: malloc'd while small, then an anonymous mapping
+// (huge pages asked for) grown with mremap, as alloc_input would give.
+struct grow_buffer {
+    uint8_t* data = nullptr;
+    int64_t cap = 0;
+    uint64_t map_len = 0;
+    grow_buffer() = default;
+    grow_buffer(const grow_buffer&) = delete;
+    grow_buffer& operator=(const grow_buffer&) = delete;
+    ~grow_buffer() {
+        if (data) release_input(data, map_len);
+    }
+    // Room for at least need bytes in all; false when no memory.
+    bool grow(int64_t need, int64_t used) {
+        int64_t want = cap ? cap : 65536;
+        while (want < need) want *= 2;
+        if (want < k_map_from) {
+            void* p = std::realloc(data, static_cast<size_t>(want));
+            if (!p) return false;
+            data = static_cast<uint8_t*>(p);
+            cap = want;
+            return true;
+        }
+        const uint64_t len = (static_cast<uint64_t>(want) + k_huge - 1) & ~(k_huge - 1);
+        void* p;
+        if (map_len) {
+            p = ::mremap(data, map_len, len, MREMAP_MAYMOVE);
+        } else {
+            p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED && used > 0) std::memcpy(p, data, static_cast<size_t>(used));
+            if (p != MAP_FAILED) std::free(data);
+        }
+        if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, len, MADV_HUGEPAGE);
+#endif
+        data = static_cast<uint8_t*>(p);
+        map_len = len;
+        cap = static_cast<int64_t>(len);
+        return true;
+    }
+};
+
+// Reads fd to its end into d (a pipe, a FIFO, a terminal, a socket); 0 or
+// -1 with the message set.
+int read_stream(doc& d, int fd, const char* path) {
+    const int64_t limit = stream_limit();
+    grow_buffer b;
+    int64_t got = 0;
+    for (;;) {
+        if (got == b.cap) {
+            if (got >= limit || !b.grow(got + 1, got))
+                return fail("out of memory", nullptr, ENOMEM);
+        }
+        int64_t room = b.cap - got;
+        ssize_t n = ::read(fd, b.data + got,
+                           static_cast<size_t>(room < k_read_chunk ? room : k_read_chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever opened it: wait for data.
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (n < 0) return fail("read error on %s", path, errno);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got < 1) return fail("empty input file: %s", path, 0);
+    d.adopt(b.data, got, b.map_len);
+    b.data = nullptr;
+    d.facts.version = header_version(d.data, d.len);
+    return 0;
+}
+
 } // namespace
 
 int read_input_file(doc& d, const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        set_error("cannot open %s", path);
-        return -1;
-    }
+    fd_closer f{::open(path, O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return fail("cannot open %s", path, errno);
     // A directory opens but holds no bytes to read.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        set_error("cannot open %s", path);
-        return -1;
-    }
+    if (::fstat(f.fd, &st) != 0) return fail("cannot open %s", path, errno);
+    if (S_ISDIR(st.st_mode)) return fail("cannot open %s", path, EISDIR);
+    // Pipes, sockets and character devices have no size: read to their end.
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return read_stream(d, f.fd, path);
     // The size is the position at the end, as a seek reports it.
-    off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 1 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        set_error("empty input file: %s", path);
-        return -1;
-    }
+    off_t size = ::lseek(f.fd, 0, SEEK_END);
+    if (size < 1 || ::lseek(f.fd, 0, SEEK_SET) != 0) return fail("empty input file: %s", path, 0);
     uint64_t map_len = 0;
     uint8_t* data = alloc_input(size, map_len);
-    if (!data) {
-        ::close(fd);
-        set_error("read error on %s", path);
-        return -1;
-    }
+    if (!data) return fail("out of memory", nullptr, ENOMEM);
     // The whole file, resumed across partial reads and interruptions.
     int64_t got = 0;
+    int cause = EIO; // a file that ends early reads as an input/output error
     while (got < size) {
         int64_t ask = size - got < k_read_chunk ? size - got : k_read_chunk;
-        ssize_t n = ::read(fd, data + got, static_cast<size_t>(ask));
+        ssize_t n = ::read(f.fd, data + got, static_cast<size_t>(ask));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cause = errno;
         if (n <= 0) break;
         got += n;
     }
-    ::close(fd);
     if (got != size) {
         release_input(data, map_len);
-        set_error("read error on %s", path);
-        return -1;
+        return fail("read error on %s", path, cause);
     }
     d.adopt(data, size, map_len);
+    if (S_ISREG(st.st_mode)) {
+        d.facts.from_file = true;
+        d.facts.dev = st.st_dev;
+        d.facts.ino = st.st_ino;
+        d.facts.size = st.st_size;
+        d.facts.mtime_ns = st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
+        d.facts.ctime_ns = st.st_ctim.tv_sec * int64_t{1000000000} + st.st_ctim.tv_nsec;
+    }
+    d.facts.version = header_version(d.data, d.len);
     return 0;
 }
 

@@ -58,16 +58,17 @@ const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_l
         if (static_cast<uint64_t>(cap) > k_max_inflate_cap) return nullptr;
         uint8_t* block = d.new_block(static_cast<size_t>(cap));
         uint64_t produced = 0;
-        bool full = false;
-        if (inflate_decompress(src, static_cast<uint64_t>(L), block, static_cast<uint64_t>(cap),
-                               &produced, &full) == 0) {
+        inflate_result r = inflate_decompress(src, static_cast<uint64_t>(L), block,
+                                              static_cast<uint64_t>(cap), &produced);
+        // Data cut by bad bytes is used as far as it goes.
+        if (r == inflate_result::ok || r == inflate_result::bad_data) {
             *out_len = static_cast<int64_t>(produced);
             return block;
         }
         d.drop_block(block);
         // Only a lack of room is cured by a larger block; any other failure
         // would come back the same on every later attempt.
-        if (!full || cap > k_max_retry_cap) return nullptr;
+        if (r != inflate_result::output_full || cap > k_max_retry_cap) return nullptr;
         cap *= 4;
     }
 }

@@ -2,6 +2,7 @@
 // and the trailers after a classic section give /Root, /Info and /Encrypt.
 #include "doc/dict.hpp"
 #include "doc/scan.hpp"
+#include "load/identity.hpp"
 #include "load/load.hpp"
 
 #include <cstring>
@@ -83,6 +84,8 @@ void trailer_scan(doc& d, int64_t q) {
                 info = ref_num(d.data, c.value());
             else if (name_is(d.data, k, "Encrypt"))
                 d.encrypted = true;
+            else if (name_is(d.data, k, "ID"))
+                offer_id(d, c.value(), true); // the last trailer's /ID wins, as for /Root
         }
         if (root >= 0) d.root_num = root;
         if (info >= 0) d.info_num = info;
@@ -140,6 +143,8 @@ void read_trailers(doc& d) {
                 root = ref_num(data, c.value());
             } else if (name_is(data, k, "Encrypt")) {
                 d.encrypted = true;
+            } else if (name_is(data, k, "ID")) {
+                offer_id(d, c.value(), false); // the first /ID met on the walk, as for /Root
             }
         }
         if (d.root_num < 0 && root >= 0) d.root_num = root;

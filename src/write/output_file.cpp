@@ -1,19 +1,27 @@
-// Atomic replacement of the output file: a temporary file beside the final
-// target, written with writev in batches (writeback started per batch), synced, renamed over it.
+// Writing the output file: the path walked with the kernel's rule for links in
+// sticky directories, atomic replacement that keeps owner, group, mode and
+// extended attributes, the safe in-place overwrite, and descriptor output.
 #include "write/output_file.hpp"
 
 #include "error.hpp"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <poll.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace folvane {
 
@@ -26,19 +34,36 @@ constexpr int k_batch = 1024;
 #endif
 // Bytes asked of one writev, well inside what the kernel takes in one call.
 constexpr int64_t k_batch_bytes = int64_t{1} << 30;
-// Bytes per writev into a temporary file: after each, writeback of what it
-// wrote is started, so the disk works while later batches are copied and
-// the final fsync waits only for the tail.
+// Bytes per write into a file: after each, writeback of what it wrote is
+// started, so the disk works while later batches are copied and the final
+// fsync waits only for the tail.
 constexpr int64_t k_flush_bytes = int64_t{8} << 20;
+// Symbolic links followed on one path at most, as the kernel allows.
+constexpr int k_max_links = 40;
 
-// Closes the descriptor it holds.
+// Owns a descriptor; closing keeps errno, which may hold the cause of a failure.
 struct fd_holder {
     int fd = -1;
     fd_holder() = default;
+    explicit fd_holder(int f) : fd(f) {}
     fd_holder(const fd_holder&) = delete;
     fd_holder& operator=(const fd_holder&) = delete;
-    ~fd_holder() {
-        if (fd >= 0) ::close(fd);
+    fd_holder(fd_holder&& o) noexcept : fd(o.fd) { o.fd = -1; }
+    fd_holder& operator=(fd_holder&& o) noexcept {
+        if (this != &o) {
+            reset(o.fd);
+            o.fd = -1;
+        }
+        return *this;
+    }
+    ~fd_holder() { reset(); }
+    void reset(int f = -1) {
+        if (fd >= 0) {
+            int e = errno;
+            ::close(fd);
+            errno = e;
+        }
+        fd = f;
     }
     // Closes now; false when close reports an error.
     bool close_now() {
@@ -48,148 +73,390 @@ struct fd_holder {
     }
 };
 
-// A temporary file that is removed unless it has been renamed into place.
-struct temp_file {
-    std::string path;
-    fd_holder file;
-    bool placed = false;
-    temp_file() = default;
-    temp_file(const temp_file&) = delete;
-    temp_file& operator=(const temp_file&) = delete;
-    ~temp_file() {
-        if (file.fd >= 0) file.close_now();
-        if (!placed && !path.empty()) ::unlink(path.c_str());
-    }
-};
+// Sets the message for path and errno to the cause; 0.
+int fail(const char* format, const char* path, int cause) {
+    set_error(format, path);
+    errno = cause;
+    return 0;
+}
 
-// Writes every slice to fd in order; false when a write fails or writes
-// nothing. With early_flush, fd is a regular file written from offset 0 and
-// writeback is started after each batch.
-bool write_slices(int fd, const out_slice* slices, size_t count, const uint8_t* gen,
-                  bool early_flush) {
+// --- Writing slices ---------------------------------------------------------
+
+// Output bytes [from, to) of the slices written to fd: at file offset at
+// onwards (pwritev) when at >= 0, else where fd stands (writev); with flush,
+// writeback is started after each batch. done counts the bytes written and
+// reached the end of the batch being written when a write failed (what a
+// failure may have touched). False with errno set on a failed write.
+bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* gen, int64_t from,
+                 int64_t to, int64_t at, bool flush, int64_t& done, int64_t& reached) {
+    done = reached = 0;
+    const int64_t want = to - from;
+    // The slice that holds byte from, and the offset of that byte in it.
+    size_t next = 0;
+    int64_t skip = from;
+    while (next < count && skip >= (slices[next].len > 0 ? slices[next].len : 0)) {
+        skip -= slices[next].len > 0 ? slices[next].len : 0;
+        next++;
+    }
     iovec iov[k_batch];
-    const int64_t cap = early_flush ? k_flush_bytes : k_batch_bytes;
-    size_t next = 0;     // first slice not yet fully written
-    int64_t done = 0;    // bytes of slices[next] already written
-    int64_t written = 0; // file offset reached
-    while (next < count) {
+    const int64_t cap = flush ? k_flush_bytes : k_batch_bytes;
+    while (done < want) {
         int n = 0;
         int64_t asked = 0;
-        for (size_t i = next; i < count && n < k_batch && asked < cap; i++) {
+        for (size_t i = next; i < count && n < k_batch && asked < cap && done + asked < want; i++) {
             const out_slice& s = slices[i];
-            int64_t skip = i == next ? done : 0;
-            int64_t len = s.len - skip;
+            int64_t off = i == next ? skip : 0;
+            int64_t len = s.len - off;
             if (len <= 0) continue;
             if (len > cap - asked) len = cap - asked;
+            if (len > want - done - asked) len = want - done - asked;
             const uint8_t* base = s.base ? s.base : gen;
-            iov[n].iov_base = const_cast<uint8_t*>(base + s.off + skip);
+            iov[n].iov_base = const_cast<uint8_t*>(base + s.off + off);
             iov[n].iov_len = static_cast<size_t>(len);
             asked += len;
             n++;
         }
-        if (n == 0) return true;
-        ssize_t w = ::writev(fd, iov, n);
+        if (n == 0) break;
+        reached = done + asked;
+        ssize_t w = at >= 0 ? ::pwritev(fd, iov, n, at + done) : ::writev(fd, iov, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A descriptor left non-blocking by whoever opened it: wait for room.
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
+        if (w < 0) return false;
+        if (w == 0) {
+            errno = EIO;
+            return false;
+        }
         // Only a hint: a file system without it still syncs at the end.
-        if (early_flush) ::sync_file_range(fd, written, w, SYNC_FILE_RANGE_WRITE);
-        written += w;
+        if (flush) ::sync_file_range(fd, (at >= 0 ? at : from) + done, w, SYNC_FILE_RANGE_WRITE);
+        done += w;
+        reached = done;
         // Step over what was written, across slice boundaries.
         int64_t left = w;
         while (left > 0 && next < count) {
-            int64_t rest = slices[next].len - done;
-            if (rest <= left) {
-                left -= rest > 0 ? rest : 0;
+            int64_t rest = slices[next].len - skip;
+            if (rest <= 0) {
                 next++;
-                done = 0;
+                skip = 0;
+            } else if (rest <= left) {
+                left -= rest;
+                next++;
+                skip = 0;
             } else {
-                done += left;
+                skip += left;
                 left = 0;
             }
         }
-        while (next < count && slices[next].len - done <= 0) {
-            next++;
-            done = 0;
-        }
+    }
+    if (done < want) {
+        errno = EIO;
+        return false;
     }
     return true;
 }
 
-// Writes straight into the existing file at out_path, truncating it first.
-int write_in_place(const char* out_path, const out_slice* slices, size_t count,
-                   const uint8_t* gen) {
-    fd_holder f;
-    f.fd = ::open(out_path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (f.fd < 0) {
-        set_error("cannot write %s", out_path);
-        return 0;
-    }
-    bool whole = write_slices(f.fd, slices, count, gen, false);
-    bool closed = f.close_now();
-    if (!closed) {
-        set_error("close error on %s", out_path);
-        return 0;
-    }
-    if (!whole) {
-        set_error("short write to %s", out_path);
-        return 0;
-    }
-    return 1;
+int64_t total_of(const out_slice* slices, size_t count) {
+    int64_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        if (slices[i].len > 0) total += slices[i].len;
+    return total;
 }
 
-// Follows symbolic links from path to the name the file finally has (which
-// need not exist yet). False on a loop or an unreadable link.
-bool resolve_links(std::string& path) {
-    for (int hops = 0; hops < 40; hops++) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
-        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return false;
-        target.resize(static_cast<size_t>(n));
-        if (target[0] == '/') {
-            path = target;
-        } else {
-            size_t slash = path.rfind('/');
-            path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
-        }
+// True when the slices hold exactly the len bytes at data.
+bool same_bytes(const out_slice* slices, size_t count, const uint8_t* gen, const uint8_t* data,
+                int64_t len) {
+    int64_t at = 0;
+    for (size_t i = 0; i < count; i++) {
+        const out_slice& s = slices[i];
+        if (s.len <= 0) continue;
+        if (at + s.len > len) return false;
+        const uint8_t* base = s.base ? s.base : gen;
+        if (std::memcmp(base + s.off, data + at, static_cast<size_t>(s.len)) != 0) return false;
+        at += s.len;
     }
+    return at == len;
+}
+
+// --- The path ---------------------------------------------------------------
+
+// Where the output goes: the directory (an O_PATH descriptor) and the name
+// in it, or, for a path that ends on an object reached through /proc (as
+// /dev/stdout does), that object itself.
+struct place {
+    fd_holder dir;
+    std::string name;
+    fd_holder object;
+};
+
+// The kernel's rule for sticky, world-writable directories (such as /tmp):
+// a link there is followed only by its owner or when the directory's owner
+// owns it, so that another user's link cannot redirect the write.
+bool may_follow(int dir, const struct stat& link) {
+    struct stat d;
+    if (::fstat(dir, &d) != 0) return false;
+    if (!(d.st_mode & S_ISVTX) || !(d.st_mode & S_IWOTH)) return true;
+    return link.st_uid == ::geteuid() || link.st_uid == d.st_uid;
+}
+
+bool in_procfs(int dir) {
+    struct statfs f;
+    return ::fstatfs(dir, &f) == 0 && f.f_type == PROC_SUPER_MAGIC;
+}
+
+// The target text of the link name in dir; false with errno set.
+bool read_link(int dir, const char* name, std::string& out) {
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlinkat(dir, name, buf.data(), buf.size());
+        if (n < 0) return false;
+        if (static_cast<size_t>(n) < buf.size()) {
+            if (n == 0) {
+                errno = ENOENT;
+                return false;
+            }
+            buf.resize(static_cast<size_t>(n));
+            out = std::move(buf);
+            return true;
+        }
+        if (buf.size() > 65536) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// Walks path one name at a time, as the kernel would, but following a link
+// only where may_follow allows it (whatever fs.protected_symlinks says), and
+// ends on the directory and the final name. False with errno set.
+bool resolve_output(const char* path, place& out) {
+    std::string rest = path;
+    size_t pos = 0;
+    int links = 0;
+    fd_holder cur(::open(rest[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (cur.fd < 0) return false;
+    for (;;) {
+        while (pos < rest.size() && rest[pos] == '/') pos++;
+        if (pos == rest.size()) {
+            errno = EISDIR; // "/" itself, or a path that ends in '/'
+            return false;
+        }
+        size_t end = rest.find('/', pos);
+        if (end == std::string::npos) end = rest.size();
+        std::string name = rest.substr(pos, end - pos);
+        size_t after = end;
+        while (after < rest.size() && rest[after] == '/') after++;
+        const bool last = after == rest.size();
+        const bool trailing = last && end < rest.size(); // "name/": a directory is meant
+        pos = end;
+        if (name == "." || name == "..") {
+            if (last) {
+                errno = EISDIR;
+                return false;
+            }
+            if (name == "..") {
+                cur = fd_holder(::openat(cur.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (cur.fd < 0) return false;
+            }
+            continue;
+        }
+        struct stat st;
+        if (::fstatat(cur.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT || !last || trailing) return false;
+            out.dir = std::move(cur);
+            out.name = std::move(name);
+            return true;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > k_max_links) {
+                errno = ELOOP;
+                return false;
+            }
+            if (!may_follow(cur.fd, st)) {
+                errno = EACCES;
+                return false;
+            }
+            if (in_procfs(cur.fd)) {
+                // /proc's links (a process's descriptors, "self") name
+                // objects rather than paths: the kernel follows them.
+                fd_holder o(::openat(cur.fd, name.c_str(), O_PATH | O_CLOEXEC));
+                struct stat ost;
+                if (o.fd < 0 || ::fstat(o.fd, &ost) != 0) return false;
+                if (S_ISDIR(ost.st_mode)) {
+                    if (last) {
+                        errno = EISDIR;
+                        return false;
+                    }
+                    cur = std::move(o);
+                    continue;
+                }
+                if (!last || trailing) {
+                    errno = ENOTDIR;
+                    return false;
+                }
+                out.object = std::move(o);
+                return true;
+            }
+            std::string target;
+            if (!read_link(cur.fd, name.c_str(), target)) return false;
+            rest = target + rest.substr(pos);
+            pos = 0;
+            if (target[0] == '/') {
+                cur = fd_holder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (cur.fd < 0) return false;
+            }
+            continue;
+        }
+        if (last) {
+            if (trailing) {
+                errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR;
+                return false;
+            }
+            out.dir = std::move(cur);
+            out.name = std::move(name);
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            errno = ENOTDIR;
+            return false;
+        }
+        cur = fd_holder(
+            ::openat(cur.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (cur.fd < 0) return false;
+    }
+}
+
+// An O_PATH descriptor opened again for real use, through /proc.
+int reopen(int opath, int flags) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", opath);
+    return ::open(proc, flags | O_CLOEXEC);
+}
+
+// --- Facts about the target -------------------------------------------------
+
+int64_t ns_of(const timespec& t) {
+    return t.tv_sec * int64_t{1000000000} + t.tv_nsec;
+}
+
+// True when st is the file prior was read from, unchanged since.
+bool holds_prior(const struct stat& st, const prior_bytes* prior) {
+    if (!prior || !prior->facts || !prior->facts->from_file || !prior->data) return false;
+    const input_facts& f = *prior->facts;
+    return S_ISREG(st.st_mode) && st.st_dev == f.dev && st.st_ino == f.ino &&
+           st.st_size == f.size && st.st_size == prior->len && ns_of(st.st_mtim) == f.mtime_ns &&
+           ns_of(st.st_ctim) == f.ctime_ns;
+}
+
+// True when the file is a mount point of its own (a bind-mounted file, the
+// usual volume of one file in a container): a rename cannot replace it.
+bool is_mount_point(int dir, const char* name, const struct stat& st) {
+    struct stat d;
+    if (::fstat(dir, &d) == 0 && d.st_dev != st.st_dev) return true;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    struct statx sx;
+    if (::statx(dir, name, AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+        (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT))
+        return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+    (void)name;
+#endif
     return false;
 }
 
-// Twelve letters and digits for a temporary name; unpredictable when the
-// kernel gives random bytes, unique within the process in any case.
-void random_suffix(char* out) {
+// The process's umask as /proc tells it (reading it with umask() would
+// change it for other threads for a moment), or -1.
+int process_umask() {
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f) return -1;
+    char line[256];
+    int mask = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned m = 0;
+        if (std::sscanf(line, "Umask: %o", &m) == 1) {
+            mask = static_cast<int>(m & 0777);
+            break;
+        }
+    }
+    std::fclose(f);
+    return mask;
+}
+
+// --- The temporary file -----------------------------------------------------
+
+// Twelve letters and digits from the kernel's random bytes; when it has none
+// to give, from the clock, the process and the attempt (O_EXCL keeps any
+// name safe, the randomness only keeps others from guessing it).
+std::string temp_name(int attempt) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    static unsigned long counter = 0;
     unsigned char raw[12];
     if (::getrandom(raw, sizeof raw, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof raw)) {
         timespec ts{};
         ::clock_gettime(CLOCK_REALTIME, &ts);
-        unsigned long long x = static_cast<unsigned long long>(ts.tv_nsec) ^
-                               (static_cast<unsigned long long>(::getpid()) << 32) ^
-                               (++counter * 0x9E3779B97F4A7C15ull);
+        unsigned long long x =
+            static_cast<unsigned long long>(ts.tv_nsec) ^
+            (static_cast<unsigned long long>(ts.tv_sec) << 20) ^
+            (static_cast<unsigned long long>(::getpid()) << 40) ^
+            (static_cast<unsigned long long>(attempt + 1) * 0x9E3779B97F4A7C15ull);
         for (unsigned char& b : raw) {
             x ^= x >> 33;
             x *= 0xFF51AFD7ED558CCDull;
             b = static_cast<unsigned char>(x >> 56);
         }
     }
-    for (int i = 0; i < 12; i++) out[i] = digits[raw[i] % 36];
-    out[12] = 0;
+    std::string name = ".folvane-";
+    for (unsigned char b : raw) name += digits[b % 36];
+    return name + ".tmp";
 }
 
-// Creates a new empty file in dir (mode 0666 less the umask); false with
-// errno set when the directory cannot take one.
-bool create_temp(const std::string& dir, temp_file& t) {
-    for (int attempt = 0; attempt < 100; attempt++) {
-        char suffix[13];
-        random_suffix(suffix);
-        std::string path = dir + "/.folvane-" + suffix + ".tmp";
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The new file: unnamed (O_TMPFILE) until it is linked into place, so that
+// no one can open it while it is written, or else under a random name with
+// mode 0600. Removed unless placed.
+struct temp_file {
+    int dir = -1; // not owned
+    fd_holder file;
+    std::string name; // "" while unnamed
+    bool placed = false;
+    temp_file() = default;
+    temp_file(const temp_file&) = delete;
+    temp_file& operator=(const temp_file&) = delete;
+    ~temp_file() { discard(); }
+    // Gives the blocks back now: closed and, when named, removed.
+    void discard() {
+        file.reset();
+        if (!placed && !name.empty()) {
+            int e = errno;
+            ::unlinkat(dir, name.c_str(), 0);
+            errno = e;
+        }
+        name.clear();
+    }
+};
+
+// Creates the new file in dir: unnamed with the given mode when the file
+// system can, else named with mode 0600. False with errno set.
+bool create_temp(int dir, mode_t unnamed_mode, temp_file& t) {
+    t.dir = dir;
+    // Naming an unnamed file later goes through /proc/self/fd.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamed_mode);
         if (fd >= 0) {
-            t.path = std::move(path);
-            t.file.fd = fd;
+            t.file.reset(fd);
+            return true;
+        }
+        // Only a file system (or kernel) without unnamed files is worth a second try.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::string name = temp_name(attempt);
+        int fd =
+            ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            t.file.reset(fd);
+            t.name = std::move(name);
             return true;
         }
         if (errno != EEXIST) return false;
@@ -198,71 +465,346 @@ bool create_temp(const std::string& dir, temp_file& t) {
     return false;
 }
 
+// Names the unnamed file fd name in dir; false with errno set (EEXIST when taken).
+bool link_unnamed(int fd, int dir, const char* name) {
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, dir, name, AT_SYMLINK_FOLLOW) == 0) return true;
+    int e = errno;
+    if (e == EEXIST) return false;
+    // Without /proc, a caller allowed to link by descriptor still can.
+    if (::linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return true;
+    errno = e;
+    return false;
+}
+
+// Gives the new file the target's owner and group; false when that is not
+// allowed (only root gives a file away; others choose among their own groups).
+bool take_owner(int fd, const struct stat& target) {
+    struct stat t;
+    if (::fstat(fd, &t) != 0) return false;
+    uid_t u = t.st_uid == target.st_uid ? static_cast<uid_t>(-1) : target.st_uid;
+    gid_t g = t.st_gid == target.st_gid ? static_cast<gid_t>(-1) : target.st_gid;
+    if (u == static_cast<uid_t>(-1) && g == static_cast<gid_t>(-1)) return true;
+    return ::fchown(fd, u, g) == 0;
+}
+
+// The names of fd's extended attributes, NUL-separated; empty when it has
+// none or its file system keeps none.
+std::vector<char> xattr_names(int fd) {
+    std::vector<char> names;
+    for (;;) {
+        ssize_t n = ::flistxattr(fd, nullptr, 0);
+        if (n <= 0) return {};
+        names.resize(static_cast<size_t>(n));
+        n = ::flistxattr(fd, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<size_t>(n));
+            return names;
+        }
+        if (errno != ERANGE) return {};
+    }
+}
+
+// The value of the attribute key of fd; false when it cannot be read.
+bool xattr_value(int fd, const char* key, std::vector<char>& value) {
+    for (;;) {
+        ssize_t n = ::fgetxattr(fd, key, nullptr, 0);
+        if (n < 0) return false;
+        value.resize(static_cast<size_t>(n));
+        n = ::fgetxattr(fd, key, value.data(), value.size());
+        if (n >= 0) {
+            value.resize(static_cast<size_t>(n));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+}
+
+// Calls f with each name of a NUL-separated list.
+template <class F> void each_name(const std::vector<char>& names, F f) {
+    for (size_t i = 0; i < names.size();) {
+        const char* key = names.data() + i;
+        size_t len = ::strnlen(key, names.size() - i);
+        i += len + 1;
+        if (len > 0) f(key);
+    }
+}
+
+// Gives fd exactly the extended attributes of the target that the caller
+// can read (POSIX ACLs are the system.posix_acl_access attribute): each is
+// copied, and one the new file got at creation but the target lacks (an ACL
+// inherited from the directory) is removed. False when one of them cannot
+// be set or removed, as then the rename would change the file. Attributes
+// the caller cannot read (trusted.* for all but root, any of a file it may
+// not read) are not seen and not copied.
+bool copy_xattrs(int dir, const char* name, int fd) {
+    fd_holder src(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (src.fd < 0) return true;
+    const std::vector<char> names = xattr_names(src.fd);
+    bool ok = true;
+    std::vector<char> value, have;
+    each_name(names, [&](const char* key) {
+        if (!ok || !xattr_value(src.fd, key, value)) return; // gone, or not readable
+        // One the new file already has (a security label given at creation)
+        // need not be set again.
+        if (xattr_value(fd, key, have) && have == value) return;
+        if (::fsetxattr(fd, key, value.data(), value.size(), 0) != 0) ok = false;
+    });
+    each_name(xattr_names(fd), [&](const char* key) {
+        if (!ok) return;
+        bool in_target = false;
+        each_name(names, [&](const char* k) { in_target = in_target || std::strcmp(k, key) == 0; });
+        if (!in_target && ::fremovexattr(fd, key) != 0 && errno != ENODATA) ok = false;
+    });
+    return ok;
+}
+
 // Makes the directory entry of a rename durable; errors are of no consequence.
-void sync_dir(const std::string& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+void sync_dir(int dir) {
+    fd_holder d(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd >= 0) ::fsync(d.fd);
+}
+
+// --- In place ---------------------------------------------------------------
+
+// Writes the old bytes back over the first touched bytes and gives the file
+// its old length again; best effort, errno kept.
+void restore(int fd, const uint8_t* old, int64_t old_len, int64_t touched) {
+    int e = errno;
+    int64_t upto = touched < old_len ? touched : old_len;
+    for (int64_t at = 0; at < upto;) {
+        int64_t ask = upto - at < k_batch_bytes ? upto - at : k_batch_bytes;
+        ssize_t w = ::pwrite(fd, old + at, static_cast<size_t>(ask), at);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        at += w;
+    }
+    (void)!::ftruncate(fd, old_len);
     ::fsync(fd);
-    ::close(fd);
+    errno = e;
+}
+
+// Overwrites a regular file where it stands: f is open on it (for reading
+// too, unless the old bytes are known from prior). Space is reserved before
+// the first byte changes, and the old bytes are written back after any
+// failure a write, the truncation or the sync reports.
+int overwrite(fd_holder& f, bool readable, const char* shown, const out_slice* slices, size_t count,
+              const uint8_t* gen, const prior_bytes* prior) {
+    struct stat st;
+    if (::fstat(f.fd, &st) != 0) return fail("cannot write %s", shown, errno);
+    const int64_t total = total_of(slices, count);
+    const int64_t old_len = st.st_size;
+
+    // The old bytes: the input itself when the target is the input unchanged.
+    const uint8_t* old = nullptr;
+    std::vector<uint8_t> kept;
+    if (holds_prior(st, prior)) {
+        old = prior->data;
+    } else if (old_len > 0) {
+        if (!readable) return fail("cannot write %s", shown, EACCES);
+        kept.resize(static_cast<size_t>(old_len));
+        for (int64_t at = 0; at < old_len;) {
+            int64_t ask = old_len - at < k_batch_bytes ? old_len - at : k_batch_bytes;
+            ssize_t n = ::pread(f.fd, kept.data() + at, static_cast<size_t>(ask), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail("cannot write %s", shown, errno);
+            if (n == 0) return fail("cannot write %s", shown, EIO); // shrank meanwhile
+            at += n;
+        }
+        old = kept.data();
+    }
+
+    // The space first: the file-size limit, then the blocks, so that a full
+    // disk or a quota is met before any old byte is lost.
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        static_cast<uint64_t>(total) > static_cast<uint64_t>(lim.rlim_cur))
+        return fail("short write to %s", shown, EFBIG);
+    bool ahead = false;
+    if (total > 0 && ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, total) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+            return fail("short write to %s", shown, errno);
+        ahead = total > old_len;
+    }
+    int64_t done = 0, reached = 0;
+    if (ahead) {
+        // Without fallocate, what lies past the old end is written first:
+        // a failure there costs none of the old bytes.
+        if (!write_range(f.fd, slices, count, gen, old_len, total, old_len, true, done, reached)) {
+            int e = errno;
+            (void)!::ftruncate(f.fd, old_len);
+            return fail("short write to %s", shown, e);
+        }
+    }
+    const int64_t head = ahead ? old_len : total;
+    if (!write_range(f.fd, slices, count, gen, 0, head, 0, true, done, reached)) {
+        restore(f.fd, old, old_len, reached);
+        return fail("short write to %s", shown, errno);
+    }
+    if (total < old_len && ::ftruncate(f.fd, total) != 0) {
+        restore(f.fd, old, old_len, head);
+        return fail("short write to %s", shown, errno);
+    }
+    // EINVAL: the file system has no sync at all, which is no write failure.
+    if (::fsync(f.fd) != 0 && errno != EINVAL) {
+        restore(f.fd, old, old_len, total);
+        return fail("close error on %s", shown, errno);
+    }
+    if (!f.close_now()) return fail("close error on %s", shown, errno);
+    return 1;
+}
+
+// Opens the regular file (dir, name), or the object, and overwrites it.
+int write_in_place(int dir, const char* name, int object, const char* shown,
+                   const out_slice* slices, size_t count, const uint8_t* gen,
+                   const prior_bytes* prior) {
+    auto open_it = [&](int flags) {
+        return object >= 0 ? reopen(object, flags)
+                           : ::openat(dir, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    };
+    bool readable = true;
+    fd_holder f(open_it(O_RDWR));
+    if (f.fd < 0 && errno == EACCES) {
+        readable = false;
+        f.reset(open_it(O_WRONLY));
+    }
+    if (f.fd < 0) return fail("cannot write %s", shown, errno);
+    return overwrite(f, readable, shown, slices, count, gen, prior);
+}
+
+// Writes to a device, a pipe or a socket as it is: no replacement, no length.
+int write_plain(int fd_in, const char* shown, const out_slice* slices, size_t count,
+                const uint8_t* gen) {
+    fd_holder f(fd_in);
+    if (f.fd < 0) return fail("cannot write %s", shown, errno);
+    int64_t done = 0, reached = 0;
+    bool whole =
+        write_range(f.fd, slices, count, gen, 0, total_of(slices, count), -1, false, done, reached);
+    int e = errno;
+    if (!f.close_now()) return fail("close error on %s", shown, errno);
+    if (!whole) return fail("short write to %s", shown, e);
+    return 1;
+}
+
+bool rename_refused(int e) {
+    // A mount point, another file system, a sticky directory whose file is
+    // another user's, or a file the system keeps busy.
+    return e == EBUSY || e == EXDEV || e == EPERM || e == EACCES || e == ETXTBSY;
 }
 
 } // namespace
 
-int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen) {
-    if (!*out_path) {
-        set_error("cannot write %s", out_path);
-        return 0;
+int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
+                 const prior_bytes* prior) {
+    if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
+    place p;
+    if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
+    if (p.object.fd >= 0) {
+        struct stat st;
+        if (::fstat(p.object.fd, &st) != 0) return fail("cannot write %s", out_path, errno);
+        if (S_ISREG(st.st_mode))
+            return write_in_place(-1, nullptr, p.object.fd, out_path, slices, count, gen, prior);
+        return write_plain(reopen(p.object.fd, O_WRONLY), out_path, slices, count, gen);
     }
-    struct stat target;
-    bool exists = ::stat(out_path, &target) == 0;
-    if (exists && S_ISDIR(target.st_mode)) {
-        set_error("cannot write %s", out_path);
-        return 0;
-    }
-    // Devices, pipes and sockets are written as they are, never replaced.
-    if (exists && !S_ISREG(target.st_mode)) return write_in_place(out_path, slices, count, gen);
-
-    std::string path = out_path;
-    if (!resolve_links(path)) {
-        set_error("cannot write %s", out_path);
-        return 0;
-    }
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (slash != std::string::npos && slash + 1 == path.size()) {
-        set_error("cannot write %s", out_path);
-        return 0;
-    }
-
-    temp_file t;
-    if (!create_temp(dir, t)) {
-        // A directory that takes no new file still lets an existing,
-        // writable file be overwritten where it stands.
-        int e = errno;
-        if (exists && (e == EACCES || e == EPERM || e == EROFS) && ::access(out_path, W_OK) == 0)
-            return write_in_place(out_path, slices, count, gen);
-        set_error("cannot write %s", out_path);
-        return 0;
-    }
-    if (!write_slices(t.file.fd, slices, count, gen, true)) {
-        set_error("short write to %s", out_path);
-        return 0;
-    }
+    const int dir = p.dir.fd;
+    const char* name = p.name.c_str();
+    struct stat st;
+    const bool exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
     if (exists) {
-        // The owner first (only possible as a rule for root; failure is
-        // fine), then the mode, which a change of owner may have cleared bits of.
-        if (target.st_uid != ::geteuid() || target.st_gid != ::getegid())
-            (void)!::fchown(t.file.fd, target.st_uid, target.st_gid);
-        ::fchmod(t.file.fd, target.st_mode & 07777);
+        if (S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
+        // A link put there since the walk is not followed.
+        if (S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
+        // Devices, pipes and sockets are written as they are, never replaced.
+        if (!S_ISREG(st.st_mode))
+            return write_plain(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC), out_path,
+                               slices, count, gen);
+        // A file the caller could not open for writing is not replaced
+        // either, as cp and the shell's redirection would refuse it.
+        if (::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
+            return fail("cannot write %s", out_path, errno);
+        if (holds_prior(st, prior) && same_bytes(slices, count, gen, prior->data, prior->len))
+            return 1;
+        if (st.st_nlink > 1 || is_mount_point(dir, name, st))
+            return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
+    }
+
+    // A new file is created unnamed with the mode a plain creation would give
+    // (0666 less the umask); one that replaces a file starts at 0600 and gets
+    // the old file's mode once complete.
+    temp_file t;
+    if (!create_temp(dir, exists ? 0600 : 0666, t)) {
+        int e = errno;
+        // A directory that takes no new file still lets an existing file be
+        // overwritten where it stands.
+        if (exists) return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
+        return fail("cannot write %s", out_path, e);
+    }
+    if (exists && !take_owner(t.file.fd, st)) {
+        t.discard();
+        return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
+    }
+    int64_t done = 0, reached = 0;
+    if (!write_range(t.file.fd, slices, count, gen, 0, total_of(slices, count), -1, true, done,
+                     reached))
+        return fail("short write to %s", out_path, errno);
+    if (exists) {
+        if (!copy_xattrs(dir, name, t.file.fd)) {
+            t.discard();
+            return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
+        }
+        // Last, as a change of owner or an ACL may have changed bits of it.
+        ::fchmod(t.file.fd, st.st_mode & 07777);
+    } else if (!t.name.empty()) {
+        int mask = process_umask();
+        if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
     }
     // EINVAL: the file system has no sync at all, which is no write failure.
-    bool synced = ::fsync(t.file.fd) == 0 || errno == EINVAL;
-    if (!synced || !t.file.close_now() || ::rename(t.path.c_str(), path.c_str()) != 0) {
-        set_error("close error on %s", out_path);
-        return 0;
+    if (::fsync(t.file.fd) != 0 && errno != EINVAL)
+        return fail("close error on %s", out_path, errno);
+
+    if (t.name.empty()) {
+        // A new file is linked straight to its name, complete; a replacement
+        // takes a temporary name first and is renamed over the old file.
+        if (!exists && link_unnamed(t.file.fd, dir, name)) {
+            t.placed = true;
+            if (!t.file.close_now()) {
+                int e = errno;
+                ::unlinkat(dir, name, 0);
+                return fail("close error on %s", out_path, e);
+            }
+            sync_dir(dir);
+            return 1;
+        }
+        if (!exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
+        for (int attempt = 0; t.name.empty(); attempt++) {
+            std::string tmp = temp_name(attempt);
+            if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
+                t.name = std::move(tmp);
+            } else if (errno != EEXIST || attempt == 99) {
+                return fail("cannot write %s", out_path, errno);
+            }
+        }
+    }
+    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
+    if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
+        int e = errno;
+        t.discard();
+        if (exists && rename_refused(e))
+            return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
+        return fail("cannot write %s", out_path, e);
     }
     t.placed = true;
     sync_dir(dir);
+    return 1;
+}
+
+int write_to_fd(int fd, const char* name, const out_slice* slices, size_t count,
+                const uint8_t* gen) {
+    int64_t done = 0, reached = 0;
+    if (!write_range(fd, slices, count, gen, 0, total_of(slices, count), -1, false, done, reached))
+        return fail("short write to %s", name, errno);
     return 1;
 }
 

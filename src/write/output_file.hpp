@@ -1,6 +1,8 @@
-// The output file: a list of byte slices written to a path by atomic
-// replacement (temporary file, fsync, rename), or directly when that is impossible.
+// The output file: a list of byte slices written to a path by a replacement
+// that keeps what the target was, in place where a rename would change it, or to a descriptor.
 #pragma once
+
+#include "doc/doc.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +17,36 @@ struct out_slice {
     int64_t len;
 };
 
-// Writes the slices in order to out_path, replacing whatever was there only
-// once every byte is on disk. 1 on success; 0 with the error text set
-// ("cannot write %s", "short write to %s", "close error on %s"), in which case
-// whatever was at out_path is unchanged and no temporary file remains.
-int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen);
+// The bytes a target may already hold: the loaded input and the facts of
+// the file it was read from. A target that is still that file, unchanged
+// since, is taken to hold them: they are not read again.
+struct prior_bytes {
+    const uint8_t* data;
+    int64_t len;
+    const input_facts* facts;
+};
+
+// Writes the slices in order to out_path. 1 on success; 0 with the error
+// text set ("cannot write %s", "short write to %s", "close error on %s") and
+// errno telling the cause, in which case whatever was at out_path is as it
+// was (see folvane(3) for the one window an in-place write cannot cover).
+//
+// A regular file is replaced by a new one (created 0600, given the old
+// file's owner, group, extended attributes and mode, synced, renamed over
+// it), or overwritten where it stands whenever a rename would change what
+// the file is: more links than one, an owner, group or attribute the new
+// file cannot be given, a mount point, a refused rename, a directory that
+// takes no new file. An existing target the caller may not write is refused;
+// a symbolic link in a sticky, world-writable directory is followed only when
+// it belongs to the caller or to that directory's owner. Devices and pipes
+// are written as they are. When the target is the input named by prior and
+// already holds exactly the output, nothing is written.
+int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
+                 const prior_bytes* prior = nullptr);
+
+// Writes the slices in order to the open descriptor fd, from where it stands
+// (standard output for "-o -"). 1, or 0 with "short write to %s" (name) and errno set.
+int write_to_fd(int fd, const char* name, const out_slice* slices, size_t count,
+                const uint8_t* gen);
 
 } // namespace folvane

@@ -1,5 +1,5 @@
 // Output: the page-dictionary rewrite with a new /Rotate and the writer that
-// serialises a loaded document into a new PDF 1.4 file.
+// serialises a loaded document into a new PDF file (to a path or a descriptor).
 #pragma once
 
 #include "doc/doc.hpp"
@@ -35,13 +35,21 @@ struct out_entry {
 };
 
 // Writes d to out_path with the listed page objects given their new values
-// (the last entry for an object number wins). False with the error text set;
-// on failure whatever was at out_path is unchanged.
+// (the last entry for an object number wins). The header states the input's
+// version when it is above 1.4, the trailer carries the input's /ID (its
+// second string renewed). False with the error text set (and
+// errno telling the cause of a failed file operation); on failure whatever
+// was at out_path is unchanged (replace_file).
 bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
 
-// Turns the 1-based pages page_numbers[0..count) (every page when count <= 0)
-// by degrees and writes the result; false with the error text set.
-bool rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
-                int32_t degrees);
+// The same output written to the open descriptor fd from where it stands,
+// with no temporary file (standard output); name stands for it in messages.
+bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count);
+
+// Writes the input's bytes unchanged, for a rotation that changes no page:
+// to out_path as write_doc would (nothing is written when out_path is the
+// input file itself, unchanged), or to fd.
+bool copy_input(const doc& d, const char* out_path);
+bool copy_input_fd(const doc& d, int fd, const char* name);
 
 } // namespace folvane

@@ -1,13 +1,14 @@
-// Document writer: every object in ascending number, a classic cross-reference
-// table and a minimal trailer, assembled as slices and written atomically to the output path.
+// Document writer: the input's header version, every object in ascending
+// number, a classic cross-reference table and a trailer that keeps the input's
+// /ID, assembled as slices and written to the output path or a descriptor.
 #include "write/write.hpp"
 
 #include "doc/scan.hpp"
 #include "error.hpp"
-#include "pages/pages.hpp"
 #include "write/output_file.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -224,11 +225,69 @@ int put_ref(char* out, const doc& d, const int32_t* order, int32_t order_count, 
     return w + 2;
 }
 
+// A 64-bit mix of h with the 8 bytes of v (FNV-1a steps); finished by fmix.
+uint64_t mix(uint64_t h, uint64_t v) {
+    for (int i = 0; i < 8; i++) {
+        h ^= (v >> (8 * i)) & 0xFF;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+uint64_t fmix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+// Appends the input's /ID, when it had one. The first string names the
+// document and is copied exactly as it stood. The second names this version
+// of it, so it is renewed, as qpdf renews it when it rewrites a file: a
+// reader that keys on the pair must not take the turned file for the one it
+// came from. Unlike qpdf's (which mixes in the time), the new string is
+// derived from the old pair and the pages and values written, so the same
+// request on the same input gives the same bytes. (A rotation that changes
+// nothing copies the input and keeps both strings.)
+void put_id(builder& b, const doc& d, const out_entry* chosen, int64_t chosen_count) {
+    const input_facts& f = d.facts;
+    if (f.id1_start < 0 || f.id2_start < 0 || f.id1_end > d.len || f.id2_end > d.len) return;
+    uint64_t h1 = 0xCBF29CE484222325ull, h2 = 0x6C62272E07BB0142ull;
+    for (int64_t i = f.id1_start; i < f.id2_end; i++) {
+        h1 = mix(h1, d.data[i]);
+        h2 = mix(h2, d.data[i] ^ 0x5A);
+    }
+    // The last entry for a number wins, as in the output.
+    for (int64_t e = 0; e < chosen_count; e++) {
+        if (e + 1 < chosen_count && chosen[e + 1].num == chosen[e].num) continue;
+        h1 = mix(mix(h1, static_cast<uint64_t>(chosen[e].num)),
+                 static_cast<uint64_t>(chosen[e].value));
+        h2 = mix(mix(h2, static_cast<uint64_t>(chosen[e].value)),
+                 static_cast<uint64_t>(chosen[e].num));
+    }
+    const uint64_t words[2] = {fmix(h1), fmix(h2 ^ h1)};
+    char hex[36];
+    static const char digits[] = "0123456789ABCDEF";
+    hex[0] = '<';
+    for (int i = 0; i < 32; i++) hex[1 + i] = digits[(words[i / 16] >> (60 - 4 * (i % 16))) & 0xF];
+    hex[33] = '>';
+    hex[34] = ']';
+    b.text("/ID[");
+    b.raw(d.data, f.id1_start, f.id1_end - f.id1_start);
+    b.text(hex, 35);
+}
+
 // Builds the whole output into b; false when a chosen page could not be rebuilt.
 bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
            const out_entry* chosen, int64_t chosen_count, int64_t* offsets) {
-    static const uint8_t header[15] = {'%',  'P',  'D',  'F',  '-',  '1',  '.', '4',
-                                       '\n', 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
+    uint8_t header[15] = {'%',  'P',  'D',  'F',  '-',  '1',  '.', '4',
+                          '\n', 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
+    // A file that states a later version than 1.4 keeps it: its objects may
+    // use what that version added, and they are copied as they are.
+    if (d.facts.version > 14 && d.facts.version <= 99) {
+        header[5] = static_cast<uint8_t>('0' + d.facts.version / 10);
+        header[7] = static_cast<uint8_t>('0' + d.facts.version % 10);
+    }
     int64_t max = d.max_obj_num < 0 ? 0 : d.max_obj_num;
     b.gen.reserve(static_cast<size_t>(1024 + (max + 1) * 20 +
                                       static_cast<int64_t>(order_count) * 48 + chosen_count * 64));
@@ -271,6 +330,9 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
         n += 6;
         n += put_ref(tail + n, d, order, order_count, d.info_ref);
     }
+    b.text(tail, n);
+    n = 0;
+    put_id(b, d, chosen, chosen_count);
     std::memcpy(tail + n, ">>\nstartxref ", 13);
     n += 13;
     n += put_num(tail + n, xref_off);
@@ -280,13 +342,34 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
     return sound;
 }
 
-} // namespace
+// Where the output goes: a path, replaced as replace_file does, or an open
+// descriptor (name standing for it in messages).
+struct destination {
+    const char* path;
+    int fd;
+    const char* name;
+};
 
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count) {
-    if (!out_path) {
-        set_error("NULL output path");
+// Writes the slices to the destination; false with the error text set.
+bool emit(const doc& d, const destination& to, const out_slice* slices, size_t count,
+          const uint8_t* gen) {
+    if (!to.path) return write_to_fd(to.fd, to.name ? to.name : "", slices, count, gen) != 0;
+    // The input, when the target turns out to be the file it came from,
+    // serves as the old bytes of an in-place write.
+    const prior_bytes prior{d.data, d.len, &d.facts};
+    try {
+        return replace_file(to.path, slices, count, gen, &prior) != 0;
+    } catch (...) {
+        // Only names and kept bytes can throw (no memory); the temporary file is gone.
+        set_error("out of memory");
+        errno = ENOMEM;
         return false;
     }
+}
+
+// Builds d's output with the entries and hands it to emit; false with the
+// error text set.
+bool write_doc_to(const doc& d, const destination& to, const out_entry* entries, int64_t count) {
     if (count < 0 || !entries) count = 0;
     // The chosen pages ordered by object number; the stable order keeps the
     // last entry for a number last.
@@ -309,37 +392,35 @@ bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int
 
     builder b;
     if (!build(b, d, order, order_count, chosen.data(), count, offsets.data())) return false;
-    try {
-        return replace_file(out_path, b.slices.data(), b.slices.size(), b.gen.data()) != 0;
-    } catch (...) {
-        // Only the path names can throw (no memory); the temporary file is gone.
-        set_error("out of memory");
-        return false;
-    }
+    return emit(d, to, b.slices.data(), b.slices.size(), b.gen.data());
 }
 
-bool rotate_doc(const doc& d, const char* out_path, const int32_t* page_numbers, int32_t count,
-                int32_t degrees) {
-    // Without a page list every page is chosen.
-    const bool all = count <= 0 || !page_numbers;
-    const auto pages = static_cast<int32_t>(d.pages.size());
-    const int32_t n = all ? pages : count;
-    std::vector<out_entry> entries(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; i++) {
-        int32_t page = all ? i + 1 : page_numbers[i];
-        if (page < 1 || page > pages) {
-            set_error("page %d out of range (document has %d pages)", page, pages);
-            return false;
-        }
-        const page_entry& p = d.pages[static_cast<size_t>(page - 1)];
-        entries[static_cast<size_t>(i)] =
-            out_entry{p.num, add_rotation(effective_rotation(d, p), degrees)};
-    }
+} // namespace
+
+bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count) {
     if (!out_path) {
         set_error("NULL output path");
         return false;
     }
-    return write_doc(d, out_path, entries.data(), n);
+    return write_doc_to(d, destination{out_path, -1, nullptr}, entries, count);
+}
+
+bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count) {
+    return write_doc_to(d, destination{nullptr, fd, name}, entries, count);
+}
+
+bool copy_input(const doc& d, const char* out_path) {
+    if (!out_path) {
+        set_error("NULL output path");
+        return false;
+    }
+    const out_slice all{d.data, 0, d.data ? d.len : 0};
+    return emit(d, destination{out_path, -1, nullptr}, &all, 1, nullptr);
+}
+
+bool copy_input_fd(const doc& d, int fd, const char* name) {
+    const out_slice all{d.data, 0, d.data ? d.len : 0};
+    return emit(d, destination{nullptr, fd, name}, &all, 1, nullptr);
 }
 
 } // namespace folvane

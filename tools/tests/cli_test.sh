@@ -61,7 +61,9 @@ make_plain single.pdf 1
 : >empty.pdf
 printf 'just some text\n1 0 R\n' >notpdf.txt
 TRAILER_EXTRA='/Encrypt 9 0 R' make_plain encrypted.pdf 2
+mkpdf broken.pdf '<</Type/Catalog/Pages 2 0 R>>' '<</Type/Font>>'
 hint="Try 'folvane --help'."
+broken_tree="could not resolve the page tree (obj 2 is not a /Pages or /Page object, or tree is broken)"
 
 # --- Version and help -------------------------------------------------------
 run --version
@@ -92,6 +94,12 @@ $hint"
     rm -f out.pdf
 done <<EOF_CASES
 frobnicate mixed.pdf|unknown command 'frobnicate'
+--help extra|unexpected argument 'extra' after --help
+-h rotate|unexpected argument 'rotate' after -h
+--help --version|unexpected argument '--version' after --help
+--version extra|unexpected argument 'extra' after --version
+--version --help|unexpected argument '--help' after --version
+--version mixed.pdf -o out.pdf|unexpected argument 'mixed.pdf' after --version
 --pages 1 mixed.pdf|unknown command '--pages'
 rotate mixed.pdf -o out.pdf|missing --by or --to
 rotate --by 90 --to 0 mixed.pdf -o out.pdf|give either --by or --to, not both
@@ -109,9 +117,17 @@ rotate --by -360 mixed.pdf -o out.pdf|$by_values, not '-360'
 rotate --by ninety mixed.pdf -o out.pdf|$by_values, not 'ninety'
 rotate --by 90x mixed.pdf -o out.pdf|$by_values, not '90x'
 rotate --by= mixed.pdf -o out.pdf|$by_values, not ''
+rotate --by + mixed.pdf -o out.pdf|$by_values, not '+'
+rotate --by ++90 mixed.pdf -o out.pdf|$by_values, not '++90'
+rotate --by +-90 mixed.pdf -o out.pdf|$by_values, not '+-90'
+rotate --by -+90 mixed.pdf -o out.pdf|$by_values, not '-+90'
+rotate --by +0 mixed.pdf -o out.pdf|$by_values, not '+0'
+rotate --by +360 mixed.pdf -o out.pdf|$by_values, not '+360'
+rotate --by +45 mixed.pdf -o out.pdf|$by_values, not '+45'
 rotate --to 45 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '45'
 rotate --to -90 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '-90'
 rotate --to 360 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '360'
+rotate --to +90 mixed.pdf -o out.pdf|--to takes 0, 90, 180 or 270, not '+90'
 rotate --by 90 --pages 1,,2 mixed.pdf -o out.pdf|empty item in page range '1,,2'
 rotate --by 90 --pages 2-x mixed.pdf -o out.pdf|bad page range item '2-x' $bad_item
 rotate --by=90 --pages= mixed.pdf -o out.pdf|empty page range
@@ -127,9 +143,11 @@ info --pages odd,-1 mixed.pdf|bad page range item '-1' $bad_item
 info --pages 1 2 mixed.pdf|unexpected argument 'mixed.pdf'
 rotate --by 45 missing.pdf -o out.pdf|$by_values, not '45'
 info --pages x missing.pdf|bad page range item 'x' $bad_item
+rotate --by 90 --in-place -|--in-place needs an INPUT file, not '-'
 EOF_CASES
 
-# --- Failures of the work: exit 1, the library's message --------------------
+# --- Failures of the work: exit 1, the library's message with the reason of a
+# failed file operation, and the file's name where the message lacks it -----
 while IFS='|' read -r args message; do
     [ -n "$args" ] || continue
     # shellcheck disable=SC2086
@@ -138,24 +156,30 @@ while IFS='|' read -r args message; do
     [ ! -e out.pdf ] || fail "$args: wrote out.pdf"
     rm -f out.pdf
 done <<EOF_CASES
-info missing.pdf|cannot open missing.pdf
-rotate --by 90 missing.pdf -o out.pdf|cannot open missing.pdf
+info missing.pdf|cannot open missing.pdf: No such file or directory
+rotate --by 90 missing.pdf -o out.pdf|cannot open missing.pdf: No such file or directory
+info .|cannot open .: Is a directory
 info empty.pdf|empty input file: empty.pdf
+info broken.pdf|broken.pdf: $broken_tree
+rotate --by 90 broken.pdf -o out.pdf|broken.pdf: $broken_tree
 info notpdf.txt|no PDF objects found — not a PDF: notpdf.txt
 rotate --by 90 encrypted.pdf -o out.pdf|encrypted PDFs are not supported: encrypted.pdf
-info --pages 5 mixed.pdf|page 5 out of range (document has 4 pages)
-info --pages 1,r5 mixed.pdf|page 0 out of range (document has 4 pages)
-rotate --by 90 --pages 0 mixed.pdf -o out.pdf|page 0 out of range (document has 4 pages)
-rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|page 9 out of range (document has 4 pages)
-rotate --by 90 --pages even single.pdf -o out.pdf|the page ranges select no page (document has 1 pages)
-rotate --by 90 mixed.pdf -o no-such-dir/out.pdf|cannot write no-such-dir/out.pdf
+info --pages 5 mixed.pdf|5: no such page (document has 4 pages)
+info --pages 1,r5 mixed.pdf|r5: no such page (document has 4 pages)
+rotate --by 90 --pages 0 mixed.pdf -o out.pdf|0: no such page (document has 4 pages)
+rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|2-9: no such page 9 (document has 4 pages)
+rotate --by 90 --pages z-r7 plain.pdf -o out.pdf|z-r7: no such page r7 (document has 3 pages)
+rotate --by 90 --pages even single.pdf -o out.pdf|even: no such page (document has 1 page)
+rotate --by 90 mixed.pdf -o no-such-dir/out.pdf|cannot write no-such-dir/out.pdf: No such file or directory
+rotate --by 90 mixed.pdf -o /dev/full|short write to /dev/full: No space left on device
+rotate --by 90 mixed.pdf -o mixed.pdf/|cannot write mixed.pdf/: Not a directory
 EOF_CASES
 
 # A failed rotate leaves an existing output file as it was.
 cp plain.pdf keep.pdf
 run rotate --by 90 --pages 7 mixed.pdf -o keep.pdf
 expect "bad page over an existing output" 1 "" \
-    "folvane: page 7 out of range (document has 4 pages)"
+    "folvane: 7: no such page (document has 4 pages)"
 cmp -s plain.pdf keep.pdf || fail "a failed rotate changed the existing output file"
 
 # --- info ------------------------------------------------------------------
@@ -220,6 +244,10 @@ done <<EOF_CASES
 --by -90|270, 0, 90, 180
 --by -180|180, 270, 0, 90
 --by -270|90, 180, 270, 0
+--by +90|90, 180, 270, 0
+--by +180|180, 270, 0, 90
+--by=+270|270, 0, 90, 180
+--by +090 --pages 1|90, 90, 180, 270
 --by 90 --pages 3|0, 90, 270, 270
 --by -90 --pages 2,4|0, 0, 180, 180
 --by 90 --pages 1,1,r4|90, 90, 180, 270
@@ -291,6 +319,174 @@ make_plain ten.pdf 10
 run rotate --by 90 --pages 1,r2-z,5-3 ten.pdf -o out.pdf
 expect "rotate with several ranges" 0 "" ""
 check_rotations "rotate with several ranges" out.pdf "90, 0, 90, 90, 90, 0, 0, 0, 90, 90"
+
+# --- Standard input and output, pipes and FIFOs ----------------------------
+table="pages: 4
+page  rotation
+   1         0
+   2        90
+   3       180
+   4       270"
+for how in "-" "/dev/stdin"; do
+    out=$(cat mixed.pdf | "$tool" info "$how" 2>&1)
+    [ "$out" = "$table" ] || fail "info $how from a pipe: [$out]"
+    out=$("$tool" info "$how" <mixed.pdf 2>&1)
+    [ "$out" = "$table" ] || fail "info $how from a file: [$out]"
+done
+mkfifo fifo.pdf
+cat mixed.pdf >fifo.pdf &
+run info fifo.pdf
+expect "info of a FIFO" 0 "$table" ""
+wait
+out=$(: | "$tool" info - 2>&1)
+[ "$out" = "folvane: empty input file: /dev/stdin" ] || fail "empty standard input: [$out]"
+
+# -o - writes the document to standard output, byte for byte what -o FILE writes.
+"$tool" rotate --by 90 mixed.pdf -o file.pdf
+cat mixed.pdf | "$tool" rotate --by 90 - -o - >piped.pdf
+rc=$?
+[ "$rc" = 0 ] || fail "rotate - -o -: exit $rc"
+cmp -s file.pdf piped.pdf || fail "rotate - -o - differs from rotate INPUT -o FILE"
+check_rotations "rotate - -o -" piped.pdf "90, 180, 270, 0"
+[ ! -e ./- ] || fail "-o - created a file named -"
+"$tool" rotate -v --by 90 mixed.pdf -o - >piped.pdf 2>"$work/.stderr"
+cmp -s file.pdf piped.pdf || fail "-v added to the document on standard output"
+[ "$(cat "$work/.stderr")" = "turned 4 pages, wrote standard output" ] ||
+    fail "rotate -v -o -: stderr [$(cat "$work/.stderr")]"
+if [ -w /dev/full ]; then
+    "$tool" rotate --by 90 mixed.pdf -o - >/dev/full 2>"$work/.stderr"
+    rc=$?
+    [ "$rc" = 1 ] || fail "-o - to a full device: exit $rc, expected 1"
+    [ "$(cat "$work/.stderr")" = "folvane: short write to standard output: No space left on device" ] ||
+        fail "-o - to a full device: stderr [$(cat "$work/.stderr")]"
+fi
+
+# --- A rotation that changes nothing writes nothing -------------------------
+make_plain upright.pdf 3
+cp upright.pdf upright-copy.pdf
+run rotate --to 0 upright.pdf -o same.pdf
+expect "--to 0 on upright pages, -o" 0 "" ""
+cmp -s upright.pdf same.pdf || fail "--to 0 on upright pages did not copy the input"
+before=$(stat -c '%i %y %z' upright.pdf)
+sleep 0.01
+run rotate -v --to 0 --in-place upright.pdf
+expect "--to 0 on upright pages, --in-place" 0 "turned 0 pages, left unchanged upright.pdf" ""
+[ "$(stat -c '%i %y %z' upright.pdf)" = "$before" ] || fail "--in-place rewrote an unchanged file"
+run rotate --to 0 upright.pdf -o upright.pdf
+expect "--to 0 -o INPUT" 0 "" ""
+[ "$(stat -c '%i %y %z' upright.pdf)" = "$before" ] || fail "-o INPUT rewrote an unchanged file"
+"$tool" rotate --to 0 - -o - <upright.pdf | cmp -s - upright.pdf ||
+    fail "--to 0 - -o - did not copy standard input"
+cmp -s upright.pdf upright-copy.pdf || fail "the unchanged file changed"
+
+# --- The file keeps its version and identity --------------------------------
+TRAILER_EXTRA='/ID[<00112233445566778899AABBCCDDEEFF><0F0E0D0C0B0A09080706050403020100>]' \
+    make_plain ident.pdf 2
+sed -i '1s/%PDF-1.4/%PDF-1.7/' ident.pdf
+run rotate --by 90 ident.pdf -o ident-out.pdf
+expect "rotate a PDF 1.7 file with an /ID" 0 "" ""
+[ "$(head -c 9 ident-out.pdf)" = "%PDF-1.7" ] || fail "the version became $(head -c 8 ident-out.pdf)"
+if command -v qpdf >/dev/null; then
+    qpdf --check ident-out.pdf >/dev/null 2>&1 || fail "qpdf --check finds errors in ident-out.pdf"
+    trailer=$(qpdf --show-object=trailer ident-out.pdf 2>/dev/null)
+    case "$trailer" in
+    *"/ID [ <00112233445566778899aabbccddeeff> <"*) ;;
+    *) fail "the /ID's first string was not kept: $trailer" ;;
+    esac
+    case "$trailer" in
+    *"0f0e0d0c0b0a09080706050403020100"*) fail "the /ID's second string was not renewed" ;;
+    esac
+fi
+
+# --- Reasons for failures of the file system --------------------------------
+mkdir big && make_plain big/in.pdf 2000
+(
+    ulimit -f 16
+    "$tool" rotate --by 90 big/in.pdf -o big/out.pdf
+) 2>"$work/.stderr"
+rc=$?
+[ "$rc" = 1 ] || fail "a file-size limit: exit $rc, expected 1"
+[ "$(cat "$work/.stderr")" = "folvane: short write to big/out.pdf: File too large" ] ||
+    fail "a file-size limit: stderr [$(cat "$work/.stderr")]"
+[ "$(ls -A big)" = in.pdf ] || fail "a file-size limit left [$(ls -A big)]"
+cp big/in.pdf big/keep.pdf
+ln big/keep.pdf big/second.pdf
+(
+    ulimit -f 16
+    "$tool" rotate --by 90 --in-place big/keep.pdf
+) 2>"$work/.stderr"
+[ "$(cat "$work/.stderr")" = "folvane: short write to big/keep.pdf: File too large" ] ||
+    fail "a file-size limit in place: stderr [$(cat "$work/.stderr")]"
+cmp -s big/in.pdf big/keep.pdf || fail "a failed in-place write changed the file"
+if ! grep -q __asan_init "$tool"; then
+    truncate -s 64G big/huge.pdf
+    (
+        ulimit -v 1000000
+        "$tool" info big/huge.pdf
+    ) >/dev/null 2>"$work/.stderr"
+    [ "$(cat "$work/.stderr")" = "folvane: big/huge.pdf: out of memory" ] ||
+        fail "an input too big for memory: stderr [$(cat "$work/.stderr")]"
+    rm -f big/huge.pdf
+fi
+
+# --- Two users on one machine (as root: nobody is the other user) -----------
+as_nobody() {
+    setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+}
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 0711 "$work"
+    mkdir -m 0777 users
+    cp mixed.pdf users/private.pdf
+    chmod 0600 users/private.pdf
+    as_nobody "$tool" info users/private.pdf >/dev/null 2>"$work/.stderr"
+    [ "$(cat "$work/.stderr")" = "folvane: cannot open users/private.pdf: Permission denied" ] ||
+        fail "another user's private file: stderr [$(cat "$work/.stderr")]"
+
+    # A read-only file of one's own is refused as cp would refuse it; root may write it.
+    as_nobody cp mixed.pdf users/ro.pdf
+    chmod 0444 users/ro.pdf
+    cp users/ro.pdf users/ro-copy.pdf
+    for args in "-o users/ro.pdf" "--in-place"; do
+        # shellcheck disable=SC2086
+        as_nobody "$tool" rotate --by 90 users/ro.pdf $args >/dev/null 2>"$work/.stderr"
+        [ "$(cat "$work/.stderr")" = "folvane: cannot write users/ro.pdf: Permission denied" ] ||
+            fail "a read-only file, $args: stderr [$(cat "$work/.stderr")]"
+    done
+    cmp -s users/ro.pdf users/ro-copy.pdf || fail "a read-only file was changed"
+    run rotate --by 90 --in-place users/ro.pdf
+    expect "root and a read-only file" 0 "" ""
+    [ "$(stat -c '%U %a' users/ro.pdf)" = "nobody 444" ] ||
+        fail "root's write changed the owner or mode: $(stat -c '%U %a' users/ro.pdf)"
+
+    # Another user's link in a sticky directory is not followed, even by root.
+    mkdir -m 1777 sticky
+    cp mixed.pdf victim.pdf
+    as_nobody ln -s "$work/victim.pdf" sticky/out.pdf
+    run rotate --by 90 mixed.pdf -o sticky/out.pdf
+    expect "another user's link in a sticky directory" 1 "" \
+        "folvane: cannot write sticky/out.pdf: Permission denied"
+    cmp -s mixed.pdf victim.pdf || fail "the link's target was replaced"
+    [ -L sticky/out.pdf ] || fail "the planted link was replaced"
+
+    # A full disk: the message says so and the old file stays.
+    mkdir full
+    unshare -m sh -c '
+        mount -t tmpfs -o size=64k tmpfs full 2>/dev/null || exit 0
+        cp "$1" full/out.pdf
+        "$2" rotate --by 90 big/in.pdf -o full/out.pdf 2>full/err
+        rc=$?
+        cmp -s "$1" full/out.pdf || echo "the old file changed"
+        [ "$(ls -A full)" = "err
+out.pdf" ] || echo "left $(ls -A full)"
+        echo "$rc $(cat full/err)"
+    ' sh mixed.pdf "$tool" >"$work/.stdout" 2>/dev/null
+    case "$(cat "$work/.stdout")" in
+    "1 folvane: short write to full/out.pdf: No space left on device") ;;
+    "") echo "no tmpfs to fill; the full-disk check is skipped" ;;
+    *) fail "a full disk: [$(cat "$work/.stdout")]" ;;
+    esac
+    chmod 0700 "$work"
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -33,9 +33,17 @@ cmake --install "$build" --prefix "$prefix" >install.log 2>&1 || {
 pc=$(find "$prefix" -name folvane.pc | head -n 1)
 [ -n "$pc" ] || fail "no folvane.pc installed"
 libdir=$(dirname "$(dirname "${pc:-$prefix/lib/pkgconfig/x}")")
-for f in include/folvane.h bin/folvane share/man/man1/folvane.1 share/man/man3/folvane.3; do
+for f in include/folvane.h bin/folvane share/bash-completion/completions/folvane \
+    share/man/man1/folvane.1.gz share/man/man3/folvane.3.gz; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
+for page in 1 3; do
+    command -v man >/dev/null || break
+    text=$(MANWIDTH=80 man -l "$prefix/share/man/man$page/folvane.$page.gz" 2>&1)
+    case $text in *NAME*folvane*) ;; *) fail "folvane($page) does not read as a man page" ;; esac
+done
+# The copyright files and changelogs belong to the Debian packages alone.
+[ ! -e "$prefix/share/doc" ] || fail "a plain install put [$(ls "$prefix/share/doc")] in share/doc"
 [ -f "$libdir/cmake/folvane/folvaneConfig.cmake" ] || fail "folvaneConfig.cmake is not installed"
 [ -f "$libdir/cmake/folvane/folvaneConfigVersion.cmake" ] || fail "no package version file"
 real=$(find "$libdir" -maxdepth 1 -name 'libfolvane.so.*.*.*' -type f | head -n 1)

@@ -1,0 +1,21 @@
+// The input's identity as the writer keeps it: the version of its header and
+// the /ID of the trailer that wins, read beside the /Root reading.
+#pragma once
+
+#include "doc/dict.hpp"
+#include "doc/doc.hpp"
+
+#include <cstdint>
+
+namespace folvane {
+
+// The version of a "%PDF-x.y" header within the first 1024 bytes, as
+// x * 10 + y (single digits), or 0 when there is none.
+int32_t header_version(const uint8_t* data, int64_t len);
+
+// Takes the value v of an /ID entry read from the file as the document's /ID
+// when it is an array of two strings (literal or hexadecimal); replaces one
+// taken before only when replace is set. False when v is no such array.
+bool offer_id(doc& d, const dict_value& v, bool replace);
+
+} // namespace folvane

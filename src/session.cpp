@@ -1,0 +1,146 @@
+// One loaded document and the turns asked of it: the only code that reaches
+// into the loaded document, the rotation lookup and the writer.
+#include "session.hpp"
+
+#include "doc/doc.hpp"
+#include "error.hpp"
+#include "load/load.hpp"
+#include "pages/pages.hpp"
+#include "write/write.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+namespace folvane {
+
+struct session::state {
+    doc d;
+    // The changes in the order recorded, as the writer takes them; for an
+    // object named twice the last one counts.
+    std::vector<out_entry> edits;
+    // The latest recorded value by object number, for rotation() and
+    // changes(): brought up to date from edits[folded..] on the first
+    // question after a turn, so that a session that turns once and writes
+    // never pays for it.
+    mutable std::unordered_map<int64_t, int64_t> current;
+    mutable size_t folded = 0;
+
+    // Brings current up to date with edits.
+    void fold() const {
+        for (; folded < edits.size(); folded++) current[edits[folded].num] = edits[folded].value;
+    }
+
+    // The recorded value of object num, or -1.
+    int64_t recorded(int64_t num) const {
+        if (edits.empty()) return -1;
+        fold();
+        auto it = current.find(num);
+        return it == current.end() ? -1 : it->second;
+    }
+};
+
+namespace {
+
+void set_out_of_range(int32_t page, int32_t count) {
+    set_error("page %d out of range (document has %d pages)", page, count);
+}
+
+} // namespace
+
+template <class Page>
+void session::record(size_t n, Page page_at, turn_mode mode, int32_t degrees) {
+    if (n == 0) return;
+    // Every new value first, from the rotations before this call; then recorded.
+    std::vector<out_entry> next;
+    next.reserve(n);
+    for (size_t i = 0; i < n; i++) {
+        int32_t page = page_at(i);
+        int64_t now = rotation(page);
+        int64_t value =
+            mode == turn_mode::by ? add_rotation(now, degrees) : reduce_rotation(degrees);
+        if (value != now) next.push_back({s_->d.pages[static_cast<size_t>(page - 1)].num, value});
+    }
+    std::vector<out_entry>& edits = s_->edits;
+    if (edits.empty())
+        edits = std::move(next);
+    else
+        edits.insert(edits.end(), next.begin(), next.end());
+}
+
+session::session() = default;
+session::~session() = default;
+
+bool session::load(const char* path) {
+    s_.reset();
+    auto s = std::make_unique<state>();
+    if (!doc_load(path, s->d)) return false;
+    s_ = std::move(s);
+    return true;
+}
+
+int32_t session::page_count() const {
+    return s_ ? static_cast<int32_t>(s_->d.pages.size()) : 0;
+}
+
+int64_t session::rotation(int32_t page) const {
+    int32_t count = page_count();
+    if (page < 1 || page > count) {
+        set_out_of_range(page, count);
+        return -1;
+    }
+    const page_entry& p = s_->d.pages[static_cast<size_t>(page - 1)];
+    int64_t r = s_->recorded(p.num);
+    return r >= 0 ? r : effective_rotation(s_->d, p);
+}
+
+bool session::turn(std::span<const int32_t> pages, turn_mode mode, int32_t degrees) {
+    const int32_t count = page_count();
+    for (int32_t page : pages) {
+        if (page < 1 || page > count) {
+            set_out_of_range(page, count);
+            return false;
+        }
+    }
+    record(
+        pages.size(), [&](size_t i) { return pages[i]; }, mode, degrees);
+    return true;
+}
+
+void session::turn_all(turn_mode mode, int32_t degrees) {
+    record(
+        static_cast<size_t>(page_count()), [](size_t i) { return static_cast<int32_t>(i) + 1; },
+        mode, degrees);
+}
+
+int64_t session::changes() const {
+    if (!s_) return 0;
+    s_->fold();
+    return static_cast<int64_t>(s_->current.size());
+}
+
+int64_t session::max_object_number() const {
+    return s_ ? s_->d.max_obj_num : 0;
+}
+
+bool session::write(const char* out_path) const {
+    if (!s_) {
+        set_error("no document loaded");
+        return false;
+    }
+    const state& st = *s_;
+    if (st.edits.empty()) return copy_input(st.d, out_path) == 1;
+    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size())) == 1;
+}
+
+bool session::write_fd(int fd, const char* name) const {
+    if (!s_) {
+        set_error("no document loaded");
+        return false;
+    }
+    const state& st = *s_;
+    if (st.edits.empty()) return copy_input_fd(st.d, fd, name) == 1;
+    return write_doc_fd(st.d, fd, name, st.edits.data(), static_cast<int64_t>(st.edits.size())) ==
+           1;
+}
+
+} // namespace folvane

@@ -1,0 +1,75 @@
+// One loaded document and the turns asked of it: the single way the C
+// interface, the command, the fuzz targets and the benchmarks reach the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace folvane {
+
+// How turn() reads its degrees: added to the page's rotation, or as the new rotation.
+enum class turn_mode { by, to };
+
+// Loads a file once, answers page rotations, records turns and writes the
+// result. One session per file; a session is used by one thread at a time,
+// and sessions on different threads are independent. Failures set the
+// calling thread's error text. Allocation failure throws std::bad_alloc.
+class session {
+  public:
+    session();
+    ~session();
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    // Loads path, dropping any earlier document and its turns. False with the
+    // error text set (the session is then empty).
+    bool load(const char* path);
+
+    // The number of pages; 0 when nothing is loaded.
+    int32_t page_count() const;
+
+    // The rotation of the 1-based page, 0..359, with the turns recorded so far;
+    // -1 with the error text set when the page is out of range.
+    int64_t rotation(int32_t page) const;
+
+    // Turns the listed 1-based pages (none when the list is empty): by adds
+    // degrees (any amount, clockwise) to each page's rotation, to sets it to
+    // degrees; the result is reduced to 0..359. Every new value is computed
+    // from the rotations before this call, so a page listed twice is turned
+    // once. A page already at its new value is left as it is. False with the
+    // error text set, and nothing recorded, when a page number is out of
+    // range (the first such in the list is named).
+    bool turn(std::span<const int32_t> pages, turn_mode mode, int32_t degrees);
+
+    // Turns every page, as turn() does a list of them all in page order.
+    void turn_all(turn_mode mode, int32_t degrees);
+
+    // The number of page objects whose /Rotate the recorded turns set.
+    int64_t changes() const;
+
+    // The highest object number of the document, which sizes the written
+    // cross-reference table; 0 when nothing is loaded.
+    int64_t max_object_number() const;
+
+    // Writes the document with the recorded turns to out_path (which may be
+    // the loaded file). When no turn changed a page, the input's bytes are
+    // written unchanged (nothing at all when out_path is the loaded file and
+    // it is unchanged). False with the error text set (and errno telling the
+    // cause of a failed file operation); whatever was at out_path is then
+    // unchanged.
+    bool write(const char* out_path) const;
+
+    // The same output written to the open descriptor fd (standard output),
+    // with no temporary file; name stands for it in messages.
+    bool write_fd(int fd, const char* name) const;
+
+  private:
+    struct state; // the document and the recorded changes
+    // Records the new values of the n pages page_at(0..n), all in range.
+    template <class Page> void record(size_t n, Page page_at, turn_mode mode, int32_t degrees);
+    std::unique_ptr<state> s_;
+};
+
+} // namespace folvane

@@ -1,0 +1,212 @@
+// Tests of the session: one load, rotations as recorded turns change them,
+// turns by and to a value, page checks, and the written file read back.
+#include "session.hpp"
+
+#include "error.hpp"
+#include "support/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using folvane::session;
+using folvane::turn_mode;
+
+namespace {
+
+// Four pages under one node with /Rotate 270: page 1 inherits it, page 2 has
+// its own 450 (90), page 3 its own 0, page 4 inherits 270.
+std::string four_pages() {
+    return fixture::make_pdf({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R 5 0 R 6 0 R]/Count 4/Rotate 270>>",
+        "<</Type/Page/Parent 2 0 R>>",
+        "<</Type/Page/Parent 2 0 R/Rotate 450>>",
+        "<</Type/Page/Parent 2 0 R/Rotate 0>>",
+        "<</Type/Page/Parent 2 0 R>>",
+    });
+}
+
+const std::vector<int64_t> k_start = {270, 90, 0, 270};
+
+std::vector<int64_t> rotations(const session& s) {
+    std::vector<int64_t> r;
+    for (int32_t p = 1; p <= s.page_count(); p++) r.push_back(s.rotation(p));
+    return r;
+}
+
+// The rotations of a file as a fresh session reads them.
+std::vector<int64_t> rotations_of(const std::string& path) {
+    session s;
+    if (!s.load(path.c_str())) return {};
+    return rotations(s);
+}
+
+std::string loaded_input(const std::string& name) {
+    return fixture::write_temp(name, four_pages());
+}
+
+TEST(Session, LoadAnswersEveryPage) {
+    session s;
+    ASSERT_TRUE(s.load(loaded_input("answers.pdf").c_str())) << folvane::last_error();
+    EXPECT_EQ(s.page_count(), 4);
+    EXPECT_EQ(rotations(s), k_start);
+    EXPECT_EQ(s.changes(), 0);
+    EXPECT_GE(s.max_object_number(), 6);
+}
+
+// Each turn from the starting rotations: the answers after it, which pages
+// it changed, and the same answers from the written file.
+TEST(Session, TurnsByAndTo) {
+    const std::string in = loaded_input("turns.pdf");
+    struct tcase {
+        const char* name;
+        bool all; // turn_all, else turn(pages)
+        std::vector<int32_t> pages;
+        turn_mode mode;
+        int32_t degrees;
+        std::vector<int64_t> want;
+        int64_t changes;
+    } cases[] = {
+        {"by 90, every page", true, {}, turn_mode::by, 90, {0, 180, 90, 0}, 4},
+        {"by 90, some pages", false, {1, 3}, turn_mode::by, 90, {0, 90, 90, 270}, 2},
+        {"by -90", false, {2, 4}, turn_mode::by, -90, {270, 0, 0, 180}, 2},
+        {"by 450 is by 90", false, {3}, turn_mode::by, 450, {270, 90, 90, 270}, 1},
+        {"by -630 is by 90", false, {3}, turn_mode::by, -630, {270, 90, 90, 270}, 1},
+        {"by 360 changes nothing", false, {1, 2, 3, 4}, turn_mode::by, 360, k_start, 0},
+        {"to 0, every page", true, {}, turn_mode::to, 0, {0, 0, 0, 0}, 3},
+        {"to 90 where page 2 already is", false, {1, 2}, turn_mode::to, 90, {90, 90, 0, 270}, 1},
+        {"to 450 is to 90", false, {4}, turn_mode::to, 450, {270, 90, 0, 90}, 1},
+        {"to -90 is to 270", false, {3}, turn_mode::to, -90, {270, 90, 270, 270}, 1},
+        {"a page listed twice is turned once",
+         false,
+         {3, 3},
+         turn_mode::by,
+         90,
+         {270, 90, 90, 270},
+         1},
+        {"an empty list turns nothing", false, {}, turn_mode::by, 90, k_start, 0},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session s;
+        ASSERT_TRUE(s.load(in.c_str()));
+        if (c.all)
+            s.turn_all(c.mode, c.degrees);
+        else
+            ASSERT_TRUE(s.turn(c.pages, c.mode, c.degrees));
+        EXPECT_EQ(rotations(s), c.want);
+        EXPECT_EQ(s.changes(), c.changes);
+        std::string out = fixture::temp_dir() + "/turns-" + std::to_string(k++) + ".pdf";
+        ASSERT_TRUE(s.write(out.c_str())) << folvane::last_error();
+        EXPECT_EQ(rotations_of(out), c.want);
+    }
+}
+
+// A page already at the value asked with to is not rewritten; an inherited
+// rotation turned becomes the page's own value, and the node keeps its own.
+TEST(Session, UnchangedPagesKeepTheirBytes) {
+    session s;
+    ASSERT_TRUE(s.load(loaded_input("keep.pdf").c_str()));
+    const int32_t pages[] = {1, 2};
+    ASSERT_TRUE(s.turn(pages, turn_mode::to, 90));
+    std::string out = fixture::temp_dir() + "/keep-out.pdf";
+    ASSERT_TRUE(s.write(out.c_str()));
+    std::string bytes = fixture::read_file(out);
+    EXPECT_NE(bytes.find("<</Type/Page/Parent 2 0 R/Rotate 450>>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("<</Type/Page/Parent 2 0 R/Rotate 90 >>"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("/Count 4/Rotate 270>>"), std::string::npos) << bytes;
+}
+
+// Later turns start from the earlier ones, and every write carries them all.
+TEST(Session, TurnsAccumulate) {
+    const std::string in = loaded_input("accumulate.pdf");
+    session s;
+    ASSERT_TRUE(s.load(in.c_str()));
+    const int32_t first[] = {1, 2};
+    const int32_t second[] = {2, 3};
+    ASSERT_TRUE(s.turn(first, turn_mode::by, 90));
+    ASSERT_TRUE(s.turn(second, turn_mode::by, 180));
+    EXPECT_EQ(rotations(s), (std::vector<int64_t>{0, 0, 180, 270}));
+    std::string out1 = fixture::temp_dir() + "/accumulate-1.pdf";
+    ASSERT_TRUE(s.write(out1.c_str()));
+    s.turn_all(turn_mode::to, 0);
+    s.turn_all(turn_mode::by, 270);
+    EXPECT_EQ(rotations(s), (std::vector<int64_t>{270, 270, 270, 270}));
+    // The loaded file itself may be the output; the session keeps its copy.
+    ASSERT_TRUE(s.write(in.c_str()));
+    EXPECT_EQ(rotations_of(out1), (std::vector<int64_t>{0, 0, 180, 270}));
+    EXPECT_EQ(rotations_of(in), (std::vector<int64_t>{270, 270, 270, 270}));
+    ASSERT_TRUE(s.write(out1.c_str()));
+    EXPECT_EQ(rotations_of(out1), (std::vector<int64_t>{270, 270, 270, 270}));
+}
+
+// A page out of range names the first such page and records nothing.
+TEST(Session, PageNumbersOutOfRange) {
+    session s;
+    ASSERT_TRUE(s.load(loaded_input("range.pdf").c_str()));
+    struct rcase {
+        std::vector<int32_t> pages;
+        const char* message;
+    } cases[] = {
+        {{0}, "page 0 out of range (document has 4 pages)"},
+        {{1, 5}, "page 5 out of range (document has 4 pages)"},
+        {{2, -1, 9}, "page -1 out of range (document has 4 pages)"},
+        {{4, 2147483647}, "page 2147483647 out of range (document has 4 pages)"},
+    };
+    for (const auto& c : cases) {
+        folvane::clear_error();
+        EXPECT_FALSE(s.turn(c.pages, turn_mode::by, 90));
+        EXPECT_STREQ(folvane::last_error(), c.message);
+    }
+    EXPECT_EQ(s.changes(), 0);
+    EXPECT_EQ(rotations(s), k_start);
+    for (int32_t page : {0, 5, -7}) {
+        EXPECT_EQ(s.rotation(page), -1);
+        EXPECT_EQ(std::string(folvane::last_error()),
+                  "page " + std::to_string(page) + " out of range (document has 4 pages)");
+    }
+}
+
+TEST(Session, FailedLoadsAndWrites) {
+    const std::string in = loaded_input("fail.pdf");
+    const std::string missing = fixture::temp_dir() + "/no-such.pdf";
+    session s;
+    EXPECT_FALSE(s.write((fixture::temp_dir() + "/never.pdf").c_str()));
+    EXPECT_STREQ(folvane::last_error(), "no document loaded");
+    EXPECT_EQ(s.page_count(), 0);
+    EXPECT_EQ(s.rotation(1), -1);
+    EXPECT_STREQ(folvane::last_error(), "page 1 out of range (document has 0 pages)");
+    EXPECT_FALSE(fixture::exists(fixture::temp_dir() + "/never.pdf"));
+
+    // A failed load empties a loaded session, turns and all.
+    ASSERT_TRUE(s.load(in.c_str()));
+    s.turn_all(turn_mode::by, 90);
+    EXPECT_FALSE(s.load(missing.c_str()));
+    EXPECT_EQ(std::string(folvane::last_error()), "cannot open " + missing);
+    EXPECT_EQ(s.page_count(), 0);
+    EXPECT_EQ(s.changes(), 0);
+
+    // A second load starts over from the file.
+    ASSERT_TRUE(s.load(in.c_str()));
+    s.turn_all(turn_mode::by, 90);
+    ASSERT_TRUE(s.load(in.c_str()));
+    EXPECT_EQ(s.changes(), 0);
+    EXPECT_EQ(rotations(s), k_start);
+
+    // A failed write leaves the session as it was.
+    const int32_t one[] = {1};
+    ASSERT_TRUE(s.turn(one, turn_mode::by, 180));
+    EXPECT_FALSE(s.write(nullptr));
+    EXPECT_STREQ(folvane::last_error(), "NULL output path");
+    const std::string bad = fixture::temp_dir() + "/no-such-dir/out.pdf";
+    EXPECT_FALSE(s.write(bad.c_str()));
+    EXPECT_EQ(std::string(folvane::last_error()), "cannot write " + bad);
+    std::string out = fixture::temp_dir() + "/fail-out.pdf";
+    ASSERT_TRUE(s.write(out.c_str()));
+    EXPECT_EQ(rotations_of(out), (std::vector<int64_t>{90, 90, 0, 270}));
+}
+
+} // namespace
