@@ -209,12 +209,19 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
         done_ = true;
         return;
     }
-    lx_ = lexer(buf, start, limit);
-    const token t = lx_.next_code();
-    if (t.kind == tok::dict_open)
-        open_ = t.start;
-    else
+    // Space and comments, then "<<" (the first token, read from the bytes).
+    int64_t p = start;
+    for (;;) {
+        p = lex_skip_space(buf, p, limit);
+        if (p >= limit || buf[p] != '%') break;
+        p = lex_comment_end(buf, p + 1, limit);
+    }
+    if (p + 1 < limit && buf[p] == '<' && buf[p + 1] == '<') {
+        open_ = p;
+        lx_ = lexer(buf, p + 2, limit);
+    } else {
         done_ = true;
+    }
 }
 
 // The cursor reads keys and passes over values with the lexer's primitives
