@@ -652,7 +652,7 @@ std::vector<damage_case> damage_cases() {
                   P::bad_table});
     cs.push_back({"entries all on one line", edited_table([](builder&, std::string& t) {
                       for (size_t p; (p = t.find("\r\n")) != std::string::npos;)
-                          t.replace(p, 2, " ");
+                          t.replace(p, 2, 1, ' ');
                       t = replace(t, "f 0", "f\n0");
                   }),
                   P::bad_table});
