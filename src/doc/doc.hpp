@@ -26,10 +26,13 @@ struct obj {
     int64_t obj_kw = -1; // the "obj" keyword the header scan matched
 };
 
-// One leaf page: its object number and the rotation inherited from its ancestors.
+// One leaf page: its object number, the rotation inherited from its ancestors
+// and the nearest ancestors with a readable /MediaBox and /CropBox (0: none).
 struct page_entry {
     int64_t num = 0;
     int64_t inherited_rotate = 0;
+    int64_t media_from = 0;
+    int64_t crop_from = 0;
 };
 
 struct objvec {

@@ -1,6 +1,7 @@
 // Page tree: classifies objects by /Type and walks /Kids from the root to
 // the leaf pages in document order, with an explicit stack.
 #include "doc/scan.hpp"
+#include "pages/boxes.hpp"
 #include "pages/pages.hpp"
 
 #include <cstring>
@@ -15,13 +16,14 @@ constexpr uint8_t st_visited = 1;     // a page-tree node already entered
 constexpr uint8_t st_class_shift = 1; // class + 1 in bits 1..2, 0 while unknown
 
 // One page-tree node being walked: its kids are kids[begin, end) of the
-// shared kid pool, next is the first kid not yet visited, rot the node's
-// rotation (its own value or the one it inherits).
+// shared kid pool, next is the first kid not yet visited; at holds what its
+// kids inherit: the node's rotation (its own value or the one it inherits)
+// and the nodes whose boxes apply.
 struct frame {
     size_t begin;
     size_t end;
     size_t next;
-    int64_t rot;
+    page_entry at;
 };
 
 // The class of o, computed once per object and remembered in state.
@@ -82,10 +84,10 @@ int64_t read_kids(const region& r, int64_t cap, std::vector<int64_t>& kids) {
     return count;
 }
 
-// Enters the page-tree node o with the inherited rotation: marks it visited
-// and pushes a frame over its kids. -1 when it was entered before, -2 for an
+// Enters the page-tree node o with what it inherits: marks it visited and
+// pushes a frame over its kids. -1 when it was entered before, -2 for an
 // inline dictionary in its /Kids, 0 when it has no kids, else 1.
-int enter_node(const doc& d, const obj& o, int64_t inherited, uint8_t* state,
+int enter_node(const doc& d, const obj& o, const page_entry& inherited, uint8_t* state,
                std::vector<int64_t>& kids, std::vector<frame>& stack) {
     uint8_t& s = state[&o - d.objs.items];
     if (s & st_visited) return -1;
@@ -96,7 +98,12 @@ int enter_node(const doc& d, const obj& o, int64_t inherited, uint8_t* state,
     int64_t n = read_kids(r, kid_capacity(o), kids);
     if (n <= 0) return n == -2 ? -2 : 0;
     int64_t own = obj_rotate_own(d, o);
-    stack.push_back(frame{begin, kids.size(), begin, own >= 0 ? own : inherited});
+    page_entry at = inherited;
+    if (own >= 0) at.inherited_rotate = own;
+    box_rect box;
+    if (read_box(d, o, "MediaBox", box)) at.media_from = o.num;
+    if (read_box(d, o, "CropBox", box)) at.crop_from = o.num;
+    stack.push_back(frame{begin, kids.size(), begin, at});
     return 1;
 }
 
@@ -148,7 +155,7 @@ int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
 
     std::vector<int64_t> kids;
     std::vector<frame> stack;
-    int e = enter_node(d, *o, inherited, state, kids, stack);
+    int e = enter_node(d, *o, page_entry{0, inherited, 0, 0}, state, kids, stack);
     if (e <= 0) return e;
     while (!stack.empty()) {
         frame& f = stack.back();
@@ -158,13 +165,15 @@ int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
             continue;
         }
         const int64_t kid = kids[f.next++];
-        const int64_t rot = f.rot;
+        page_entry at = f.at;
         const obj* k = find_obj(d, kid);
         if (!k) return -1;
         int kt = classify(d, *k, state);
         if (kt == type_page) {
-            pagevec_push(d.pages, page_entry{kid, reduce_360(rot)});
-        } else if (kt != type_pages || enter_node(d, *k, rot, state, kids, stack) < 0) {
+            at.num = kid;
+            at.inherited_rotate = reduce_360(at.inherited_rotate);
+            pagevec_push(d.pages, at);
+        } else if (kt != type_pages || enter_node(d, *k, at, state, kids, stack) < 0) {
             return -1;
         }
     }

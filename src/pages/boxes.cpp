@@ -1,0 +1,179 @@
+// Page boxes: reading a /MediaBox or /CropBox array as exact decimals,
+// resolving one level of indirect objects, and the displayed page size.
+#include "pages/boxes.hpp"
+
+#include "doc/dict.hpp"
+#include "pages/pages.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace folvane {
+
+namespace {
+
+constexpr box_wide k_scale = [] {
+    box_wide s = 1;
+    for (int i = 0; i < box_fraction_digits; i++) s *= 10;
+    return s;
+}();
+
+// Twenty integer digits fit in a box_wide scaled by 10^18 with room to
+// subtract two of them.
+constexpr int k_max_int_digits = 20;
+
+// A value together with the buffer it was read from.
+struct located {
+    const uint8_t* buf = nullptr;
+    dict_value v;
+};
+
+// The value object num holds (its text after "obj", or its object-stream
+// text), or a value of kind none.
+located referenced_value(const doc& d, int64_t num) {
+    located out;
+    const obj* h = find_obj(d, num);
+    if (!h || h->has_stream) return out;
+    lexer lx;
+    if (h->in_objstm) {
+        if (!h->body || h->body_len <= 0) return out;
+        lx = lexer(h->body, 0, h->body_len);
+    } else {
+        if (h->obj_kw < 0 || !d.data) return out;
+        int64_t limit = h->endobj_pos > 0 && h->endobj_pos <= d.len ? h->endobj_pos : d.len;
+        int64_t start = h->obj_kw + 3;
+        if (start >= limit) return out;
+        lx = lexer(d.data, start, limit);
+    }
+    out.buf = lx.buf;
+    out.v = read_value(lx);
+    return out;
+}
+
+// v itself, or when it is a reference the value of the object it names.
+located resolve(const doc& d, const uint8_t* buf, const dict_value& v) {
+    int64_t num = 0, gen = 0;
+    if (value_ref(buf, v, num, gen)) return referenced_value(d, num);
+    return located{buf, v};
+}
+
+// The exact value of an integer or real token. False for other tokens and for
+// more than k_max_int_digits integer digits.
+bool parse_num(const uint8_t* buf, const dict_value& v, box_num& out) {
+    if (v.kind != val::integer && v.kind != val::real) return false;
+    int64_t i = v.first.start;
+    const int64_t end = v.first.end;
+    bool negative = false;
+    if (i < end && (buf[i] == '+' || buf[i] == '-')) negative = buf[i++] == '-';
+    box_wide whole = 0;
+    int digits = 0;
+    for (; i < end && buf[i] >= '0' && buf[i] <= '9'; i++) {
+        if (whole == 0 && buf[i] == '0') continue;
+        if (++digits > k_max_int_digits) return false;
+        whole = whole * 10 + (buf[i] - '0');
+    }
+    box_wide frac = 0, place = k_scale;
+    if (i < end && buf[i] == '.') {
+        for (i++; i < end && buf[i] >= '0' && buf[i] <= '9'; i++) {
+            if (place == 1) continue;
+            place /= 10;
+            frac += place * (buf[i] - '0');
+        }
+    }
+    box_wide value = whole * k_scale + frac;
+    out.v = negative ? -value : value;
+    return true;
+}
+
+// The rectangle of the four-number array v, as read_box describes.
+bool parse_rect(const doc& d, const uint8_t* buf, const dict_value& v, box_rect& out) {
+    located arr = resolve(d, buf, v);
+    if (arr.v.kind != val::array) return false;
+    array_cursor it(arr.buf, arr.v);
+    box_num n[4];
+    int count = 0;
+    dict_value e;
+    while (it.next(e)) {
+        if (count == 4) return false;
+        located num = resolve(d, arr.buf, e);
+        if (!num.buf || !parse_num(num.buf, num.v, n[count])) return false;
+        count++;
+    }
+    if (count != 4) return false;
+    if (n[0].v == 0 && n[1].v == 0 && n[2].v == 0 && n[3].v == 0) return false;
+    if (n[2] < n[0]) std::swap(n[0], n[2]);
+    if (n[3] < n[1]) std::swap(n[1], n[3]);
+    out = box_rect{n[0], n[1], n[2], n[3]};
+    return true;
+}
+
+// The box under key: page's own when readable, else that of the node named
+// by from (0 for none).
+bool effective_box(const doc& d, const obj* page, int64_t from, std::string_view key,
+                   box_rect& out) {
+    if (page && read_box(d, *page, key, out)) return true;
+    if (from <= 0) return false;
+    const obj* node = find_obj(d, from);
+    return node && read_box(d, *node, key, out);
+}
+
+} // namespace
+
+bool read_box(const doc& d, const obj& o, std::string_view key, box_rect& out) {
+    region r;
+    if (!dict_region(d.data, d.len, o, r)) return false;
+    dict_value v;
+    if (!dict_get(r.buf, r.start, r.limit, key, v)) return false;
+    return parse_rect(d, r.buf, v, out);
+}
+
+bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_num& width,
+                    box_num& height) {
+    const obj* page = find_obj(d, p.num);
+    box_rect media, crop;
+    if (!effective_box(d, page, p.media_from, "MediaBox", media)) return false;
+    box_rect shown = media;
+    if (effective_box(d, page, p.crop_from, "CropBox", crop)) {
+        box_rect cut{std::max(crop.x1, media.x1), std::max(crop.y1, media.y1),
+                     std::min(crop.x2, media.x2), std::min(crop.y2, media.y2)};
+        if (cut.x1 < cut.x2 && cut.y1 < cut.y2) shown = cut;
+    }
+    width.v = shown.x2.v - shown.x1.v;
+    height.v = shown.y2.v - shown.y1.v;
+    if (rotation == 90 || rotation == 270) std::swap(width, height);
+    return true;
+}
+
+int format_box_num(box_num n, char* buf) {
+    char digits[box_text_size];
+    int len = 0;
+    const bool negative = n.v < 0;
+    box_wide mag = negative ? -n.v : n.v;
+    box_wide whole = mag / k_scale, frac = mag % k_scale;
+    // Fraction digits, most significant first, trailing zeros dropped.
+    char fd[box_fraction_digits];
+    int flen = 0;
+    if (frac != 0) {
+        for (int i = box_fraction_digits - 1; i >= 0; i--) {
+            fd[i] = static_cast<char>('0' + static_cast<int>(frac % 10));
+            frac /= 10;
+        }
+        flen = box_fraction_digits;
+        while (flen > 0 && fd[flen - 1] == '0') flen--;
+    }
+    do {
+        digits[len++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+        whole /= 10;
+    } while (whole != 0);
+    int out = 0;
+    if (negative) buf[out++] = '-';
+    while (len > 0) buf[out++] = digits[--len];
+    if (flen > 0) {
+        buf[out++] = '.';
+        for (int i = 0; i < flen; i++) buf[out++] = fd[i];
+    }
+    buf[out] = '\0';
+    return out;
+}
+
+} // namespace folvane
