@@ -712,6 +712,7 @@ bool gen_wide(const std::string& name, sink& out, int64_t npages) {
 
 const std::vector<shape_info>& shapes() {
     static const std::vector<shape_info> list = {
+        {"text-20", "20 text pages, plain objects, classic xref table (batch runs)"},
         {"text-1k", "1,000 text pages, plain objects, classic xref table"},
         {"text-1k-objstm", "1,000 text pages, object streams, xref stream"},
         {"text-10k", "10,000 text pages, plain objects, classic xref table"},
@@ -728,7 +729,8 @@ const std::vector<shape_info>& shapes() {
 
 bool generate(const std::string& name, sink& out, std::string& err) {
     bool ok;
-    if (name == "text-1k") ok = gen_text(name, out, 1000, false);
+    if (name == "text-20") ok = gen_text(name, out, 20, false);
+    else if (name == "text-1k") ok = gen_text(name, out, 1000, false);
     else if (name == "text-1k-objstm") ok = gen_text(name, out, 1000, true);
     else if (name == "text-10k") ok = gen_text(name, out, 10000, false);
     else if (name == "text-10k-objstm") ok = gen_text(name, out, 10000, true);
