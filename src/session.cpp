@@ -25,6 +25,8 @@ struct session::state {
     // never pays for it.
     mutable std::unordered_map<int64_t, int64_t> current;
     mutable size_t folded = 0;
+    // The boxes of page-tree nodes read so far, for size() and shape().
+    mutable box_cache boxes;
 
     // Brings current up to date with edits.
     void fold() const {
@@ -106,7 +108,7 @@ page_size session::size(int32_t page) const {
     const int64_t rot = rotation(page);
     if (rot < 0) return out;
     box_num w, h;
-    if (!displayed_size(s_->d, s_->d.pages.items[page - 1], rot, w, h)) return out;
+    if (!displayed_size(s_->d, s_->d.pages.items[page - 1], rot, s_->boxes, w, h)) return out;
     char text[box_text_size];
     out.known = true;
     out.width.assign(text, static_cast<size_t>(format_box_num(w, text)));
@@ -118,7 +120,7 @@ page_size session::size(int32_t page) const {
 page_shape session::shape(int32_t page) const {
     if (page < 1 || page > page_count()) return page_shape::neither;
     box_num w, h;
-    if (!displayed_size(s_->d, s_->d.pages.items[page - 1], rotation(page), w, h))
+    if (!displayed_size(s_->d, s_->d.pages.items[page - 1], rotation(page), s_->boxes, w, h))
         return page_shape::neither;
     return shape_of(w, h);
 }

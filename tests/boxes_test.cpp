@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,32 @@ TEST(Boxes, FollowsTurnsAndChecksPages) {
     }
     session empty;
     EXPECT_FALSE(empty.size(1).known);
+}
+
+// Many pages inheriting from one node whose dictionary holds all their kids:
+// the node's boxes are read once, not once a page (which would take minutes).
+TEST(Boxes, WideTreeStaysLinear) {
+    constexpr int pages = 60000;
+    std::string kids;
+    for (int i = 0; i < pages; i++) kids += std::to_string(i + 3) + " 0 R ";
+    std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>",
+                                     "<</Type/Pages/Count " + std::to_string(pages) + "/Kids[" +
+                                         kids + "]/MediaBox[0 0 612 792]/CropBox[0 0 600 300]>>"};
+    for (int i = 0; i < pages; i++) objs.push_back("<</Type/Page/Parent 2 0 R>>");
+    session s;
+    ASSERT_TRUE(s.load(fixture::write_temp("wide.pdf", fixture::make_pdf(objs)).c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    int landscape = 0;
+    for (int32_t p = 1; p <= s.page_count(); p++) {
+        landscape += s.shape(p) == page_shape::landscape;
+        if (p % 1000 == 1) {
+            EXPECT_EQ(s.size(p).width, "600");
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(landscape, pages);
+    EXPECT_LT(seconds, 10.0);
 }
 
 } // namespace

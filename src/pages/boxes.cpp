@@ -109,12 +109,10 @@ bool parse_rect(const doc& d, const uint8_t* buf, const dict_value& v, box_rect&
 
 // The box under key: page's own when readable, else that of the node named
 // by from (0 for none).
-bool effective_box(const doc& d, const obj* page, int64_t from, std::string_view key,
+bool effective_box(const doc& d, const obj* page, int64_t from, bool crop, box_cache& nodes,
                    box_rect& out) {
-    if (page && read_box(d, *page, key, out)) return true;
-    if (from <= 0) return false;
-    const obj* node = find_obj(d, from);
-    return node && read_box(d, *node, key, out);
+    if (page && read_box(d, *page, crop ? "CropBox" : "MediaBox", out)) return true;
+    return from > 0 && nodes.node_box(d, from, crop, out);
 }
 
 } // namespace
@@ -127,13 +125,26 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_rect& out) {
     return parse_rect(d, r.buf, v, out);
 }
 
-bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_num& width,
-                    box_num& height) {
+bool box_cache::node_box(const doc& d, int64_t num, bool crop, box_rect& out) {
+    auto& map = crop ? crop_ : media_;
+    auto it = map.find(num);
+    if (it == map.end()) {
+        entry e{false, {}};
+        const obj* node = find_obj(d, num);
+        e.ok = node && read_box(d, *node, crop ? "CropBox" : "MediaBox", e.box);
+        it = map.emplace(num, e).first;
+    }
+    if (it->second.ok) out = it->second.box;
+    return it->second.ok;
+}
+
+bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_cache& nodes,
+                    box_num& width, box_num& height) {
     const obj* page = find_obj(d, p.num);
     box_rect media, crop;
-    if (!effective_box(d, page, p.media_from, "MediaBox", media)) return false;
+    if (!effective_box(d, page, p.media_from, false, nodes, media)) return false;
     box_rect shown = media;
-    if (effective_box(d, page, p.crop_from, "CropBox", crop)) {
+    if (effective_box(d, page, p.crop_from, true, nodes, crop)) {
         box_rect cut{std::max(crop.x1, media.x1), std::max(crop.y1, media.y1),
                      std::min(crop.x2, media.x2), std::min(crop.y2, media.y2)};
         if (cut.x1 < cut.x2 && cut.y1 < cut.y2) shown = cut;

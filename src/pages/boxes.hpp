@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 namespace folvane {
 
@@ -31,13 +32,28 @@ struct box_rect {
 // holds anything else or a number has more than 20 integer digits.
 bool read_box(const doc& d, const obj& o, std::string_view key, box_rect& out);
 
+// The boxes of page-tree nodes, each read once: many pages inherit from one
+// node, whose dictionary may be as large as its list of kids.
+class box_cache {
+  public:
+    // The MediaBox (crop false) or CropBox of node num as read_box gives it.
+    bool node_box(const doc& d, int64_t num, bool crop, box_rect& out);
+
+  private:
+    struct entry {
+        bool ok;
+        box_rect box;
+    };
+    std::unordered_map<int64_t, entry> media_, crop_;
+};
+
 // The displayed width and height of page p given its effective rotation:
 // its own readable /CropBox, else the one inherited from the node p.crop_from,
 // intersected with its /MediaBox (own, else from p.media_from), the MediaBox
 // alone when there is no CropBox or the two do not overlap; swapped for a
 // rotation of 90 or 270. False when no readable MediaBox applies.
-bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_num& width,
-                    box_num& height);
+bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_cache& nodes,
+                    box_num& width, box_num& height);
 
 // Writes n as the shortest decimal that is exactly n ("612", "595.276",
 // "-0.5") into buf, which holds at least box_text_size bytes; its length.
