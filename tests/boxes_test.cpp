@@ -197,4 +197,28 @@ TEST(Boxes, WideTreeStaysLinear) {
     EXPECT_LT(seconds, 10.0);
 }
 
+// Pages that share one huge object as their box: it is read once.
+TEST(Boxes, SharedHeldBoxIsReadOnce) {
+    constexpr int pages = 20000;
+    std::string kids, zeros;
+    for (int i = 0; i < pages; i++) kids += std::to_string(i + 4) + " 0 R ";
+    for (int i = 0; i < 1000000; i++) zeros += " 0";
+    std::vector<std::string> objs = {"<</Type/Catalog/Pages 2 0 R>>",
+                                     "<</Type/Pages/Count " + std::to_string(pages) + "/Kids[" +
+                                         kids + "]>>",
+                                     "[0 0 612 792" + zeros + "]"};
+    for (int i = 0; i < pages; i++)
+        objs.push_back(i % 2 ? "<</Type/Page/Parent 2 0 R/MediaBox 3 0 R>>"
+                             : "<</Type/Page/Parent 2 0 R/MediaBox[0 0 3 0 R 9]>>");
+    session s;
+    ASSERT_TRUE(s.load(fixture::write_temp("shared.pdf", fixture::make_pdf(objs)).c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    int known = 0;
+    for (int32_t p = 1; p <= s.page_count(); p++) known += s.size(p).known;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(known, 0);
+    EXPECT_LT(seconds, 10.0);
+}
+
 } // namespace

@@ -50,13 +50,6 @@ located referenced_value(const doc& d, int64_t num) {
     return out;
 }
 
-// v itself, or when it is a reference the value of the object it names.
-located resolve(const doc& d, const uint8_t* buf, const dict_value& v) {
-    int64_t num = 0, gen = 0;
-    if (value_ref(buf, v, num, gen)) return referenced_value(d, num);
-    return located{buf, v};
-}
-
 // The exact value of an integer or real token. False for other tokens and for
 // more than k_max_int_digits integer digits.
 bool parse_num(const uint8_t* buf, const dict_value& v, box_num& out) {
@@ -85,18 +78,20 @@ bool parse_num(const uint8_t* buf, const dict_value& v, box_num& out) {
     return true;
 }
 
-// The rectangle of the four-number array v, as read_box describes.
-bool parse_rect(const doc& d, const uint8_t* buf, const dict_value& v, box_rect& out) {
-    located arr = resolve(d, buf, v);
-    if (arr.v.kind != val::array) return false;
-    array_cursor it(arr.buf, arr.v);
+// The rectangle of the four-number array v (direct), as read_box describes.
+bool parse_rect(const uint8_t* buf, const dict_value& v, const doc& d, box_cache& refs,
+                box_rect& out) {
+    if (v.kind != val::array) return false;
+    array_cursor it(buf, v);
     box_num n[4];
     int count = 0;
     dict_value e;
     while (it.next(e)) {
         if (count == 4) return false;
-        located num = resolve(d, arr.buf, e);
-        if (!num.buf || !parse_num(num.buf, num.v, n[count])) return false;
+        int64_t num = 0, gen = 0;
+        if (value_ref(buf, e, num, gen) ? !refs.held_number(d, num, n[count])
+                                        : !parse_num(buf, e, n[count]))
+            return false;
         count++;
     }
     if (count != 4) return false;
@@ -111,18 +106,44 @@ bool parse_rect(const doc& d, const uint8_t* buf, const dict_value& v, box_rect&
 // by from (0 for none).
 bool effective_box(const doc& d, const obj* page, int64_t from, bool crop, box_cache& nodes,
                    box_rect& out) {
-    if (page && read_box(d, *page, crop ? "CropBox" : "MediaBox", out)) return true;
+    if (page && read_box(d, *page, crop ? "CropBox" : "MediaBox", nodes, out)) return true;
     return from > 0 && nodes.node_box(d, from, crop, out);
 }
 
 } // namespace
 
-bool read_box(const doc& d, const obj& o, std::string_view key, box_rect& out) {
+bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out) {
     region r;
     if (!dict_region(d.data, d.len, o, r)) return false;
     dict_value v;
     if (!dict_get(r.buf, r.start, r.limit, key, v)) return false;
-    return parse_rect(d, r.buf, v, out);
+    int64_t num = 0, gen = 0;
+    if (value_ref(r.buf, v, num, gen)) return refs.held_rect(d, num, out);
+    return parse_rect(r.buf, v, d, refs, out);
+}
+
+bool box_cache::held_rect(const doc& d, int64_t num, box_rect& out) {
+    auto it = rects_.find(num);
+    if (it == rects_.end()) {
+        entry e{false, {}};
+        located held = referenced_value(d, num);
+        e.ok = held.buf && parse_rect(held.buf, held.v, d, *this, e.box);
+        it = rects_.emplace(num, e).first;
+    }
+    if (it->second.ok) out = it->second.box;
+    return it->second.ok;
+}
+
+bool box_cache::held_number(const doc& d, int64_t num, box_num& out) {
+    auto it = numbers_.find(num);
+    if (it == numbers_.end()) {
+        std::pair<bool, box_num> e{false, {}};
+        located held = referenced_value(d, num);
+        e.first = held.buf && parse_num(held.buf, held.v, e.second);
+        it = numbers_.emplace(num, e).first;
+    }
+    if (it->second.first) out = it->second.second;
+    return it->second.first;
 }
 
 bool box_cache::node_box(const doc& d, int64_t num, bool crop, box_rect& out) {
@@ -131,7 +152,7 @@ bool box_cache::node_box(const doc& d, int64_t num, bool crop, box_rect& out) {
     if (it == map.end()) {
         entry e{false, {}};
         const obj* node = find_obj(d, num);
-        e.ok = node && read_box(d, *node, crop ? "CropBox" : "MediaBox", e.box);
+        e.ok = node && read_box(d, *node, crop ? "CropBox" : "MediaBox", *this, e.box);
         it = map.emplace(num, e).first;
     }
     if (it->second.ok) out = it->second.box;

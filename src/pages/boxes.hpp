@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace folvane {
 
@@ -26,25 +27,35 @@ struct box_rect {
     box_num x1, y1, x2, y2;
 };
 
+class box_cache;
+
 // Reads the rectangle o's dictionary holds under key the way readers take it:
 // an array of four numbers (the array and each number may be held by another
-// object), not all zero; corners put in order. False when the key is absent,
-// holds anything else or a number has more than 20 integer digits.
-bool read_box(const doc& d, const obj& o, std::string_view key, box_rect& out);
+// object, read through refs), not all zero; corners put in order. False when
+// the key is absent, holds anything else or a number has more than 20
+// integer digits.
+bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out);
 
-// The boxes of page-tree nodes, each read once: many pages inherit from one
-// node, whose dictionary may be as large as its list of kids.
+// What was read once and is asked for again: the boxes of page-tree nodes
+// (many pages inherit from one node, whose dictionary may be as large as its
+// list of kids) and the values of objects a box refers to (any number of
+// pages may share one).
 class box_cache {
   public:
     // The MediaBox (crop false) or CropBox of node num as read_box gives it.
     bool node_box(const doc& d, int64_t num, bool crop, box_rect& out);
+    // The rectangle object num holds, as read_box reads an array.
+    bool held_rect(const doc& d, int64_t num, box_rect& out);
+    // The number object num holds.
+    bool held_number(const doc& d, int64_t num, box_num& out);
 
   private:
     struct entry {
         bool ok;
         box_rect box;
     };
-    std::unordered_map<int64_t, entry> media_, crop_;
+    std::unordered_map<int64_t, entry> media_, crop_, rects_;
+    std::unordered_map<int64_t, std::pair<bool, box_num>> numbers_;
 };
 
 // The displayed width and height of page p given its effective rotation:

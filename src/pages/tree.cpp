@@ -88,7 +88,7 @@ int64_t read_kids(const region& r, int64_t cap, std::vector<int64_t>& kids) {
 // pushes a frame over its kids. -1 when it was entered before, -2 for an
 // inline dictionary in its /Kids, 0 when it has no kids, else 1.
 int enter_node(const doc& d, const obj& o, const page_entry& inherited, uint8_t* state,
-               std::vector<int64_t>& kids, std::vector<frame>& stack) {
+               std::vector<int64_t>& kids, std::vector<frame>& stack, box_cache& boxes) {
     uint8_t& s = state[&o - d.objs.items];
     if (s & st_visited) return -1;
     s |= st_visited;
@@ -101,8 +101,8 @@ int enter_node(const doc& d, const obj& o, const page_entry& inherited, uint8_t*
     page_entry at = inherited;
     if (own >= 0) at.inherited_rotate = own;
     box_rect box;
-    if (read_box(d, o, "MediaBox", box)) at.media_from = o.num;
-    if (read_box(d, o, "CropBox", box)) at.crop_from = o.num;
+    if (read_box(d, o, "MediaBox", boxes, box)) at.media_from = o.num;
+    if (read_box(d, o, "CropBox", boxes, box)) at.crop_from = o.num;
     stack.push_back(frame{begin, kids.size(), begin, at});
     return 1;
 }
@@ -155,7 +155,8 @@ int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
 
     std::vector<int64_t> kids;
     std::vector<frame> stack;
-    int e = enter_node(d, *o, page_entry{0, inherited, 0, 0}, state, kids, stack);
+    box_cache boxes;
+    int e = enter_node(d, *o, page_entry{0, inherited, 0, 0}, state, kids, stack, boxes);
     if (e <= 0) return e;
     while (!stack.empty()) {
         frame& f = stack.back();
@@ -173,7 +174,7 @@ int64_t resolve_pages(doc& d, int64_t num, int64_t inherited, uint8_t* state) {
             at.num = kid;
             at.inherited_rotate = reduce_360(at.inherited_rotate);
             pagevec_push(d.pages, at);
-        } else if (kt != type_pages || enter_node(d, *k, at, state, kids, stack) < 0) {
+        } else if (kt != type_pages || enter_node(d, *k, at, state, kids, stack, boxes) < 0) {
             return -1;
         }
     }
