@@ -413,18 +413,23 @@ unsigned job_count(const options& o) {
     return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
 }
 
-// Runs job for every input, prints each report in the order given with a
-// progress line while it runs; the exit code.
-int run_files(const options& o, bool count_pages,
+// Runs job for every input, prints each report in the order given (with an
+// empty line between the outputs of two files when spaced) and a progress
+// line while it runs; the exit code.
+int run_files(const options& o, bool count_pages, bool spaced,
               const std::function<folvane_cli::file_report(size_t)>& job) {
     const size_t n = o.inputs.size();
     folvane_cli::progress bar(n, count_pages, n > 1 && !o.quiet && isatty(STDERR_FILENO));
-    bool any_failed = false;
+    bool any_failed = false, any_output = false;
     folvane_cli::run_batch(
         n, job_count(o), job,
         [&](size_t, folvane_cli::file_report& r) {
             bar.clear();
-            if (!r.out.empty()) std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+            if (!r.out.empty()) {
+                if (spaced && any_output) std::fputc('\n', stdout);
+                std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+                any_output = true;
+            }
             if (!r.err.empty()) {
                 std::fflush(stdout);
                 std::fwrite(r.err.data(), 1, r.err.size(), stderr);
@@ -449,7 +454,7 @@ int run_rotate(const options& o) {
     std::string err = output_paths(o, outputs);
     if (!err.empty()) return usage(err);
     const bool named = o.inputs.size() > 1;
-    return run_files(o, true,
+    return run_files(o, true, false,
                      [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named); });
 }
 
@@ -457,16 +462,8 @@ int run_rotate(const options& o) {
 int run_info(const options& o) {
     if (int rc = check_common(o)) return rc;
     const bool named = o.inputs.size() > 1;
-    return run_files(o, false, [&](size_t i) {
-        folvane_cli::file_report r = info_file(o, o.inputs[i], named);
-        // Text reports of several files stand apart by an empty line.
-        if (named && !o.json && i > 0 && !r.out.empty()) {
-            std::string spaced(1, '\n');
-            spaced += r.out;
-            r.out.swap(spaced);
-        }
-        return r;
-    });
+    return run_files(o, false, named && !o.json,
+                     [&](size_t i) { return info_file(o, o.inputs[i], named); });
 }
 
 // Dispatches on the command word; the exit code.

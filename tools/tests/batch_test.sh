@@ -136,12 +136,18 @@ turned 5 pages, wrote part/f4.pdf" "folvane: part/empty.pdf: $err_empty
 folvane: missing.pdf: $err_missing"
 [ "$(rotations part/f4.pdf)" = "90, 90, 90, 90, 90" ] || fail "a file after a failed one was not turned"
 # A page range that one file lacks fails that file alone.
-run info --pages 4 f1.pdf f3.pdf
-expect "info with a page one file lacks" 1 "
-==> f3.pdf <==
+# The tables of the files that worked stand one empty line apart.
+run info --pages 4 f1.pdf f3.pdf f10.pdf f6.pdf
+expect "info with a page one file lacks" 1 "==> f3.pdf <==
 pages: 4
 page  rotation     width    height
-   4       270       792       612" "folvane: f1.pdf: 4: no such page (document has 2 pages)"
+   4       270       792       612
+
+==> f6.pdf <==
+pages: 4
+page  rotation     width    height
+   4       270       792       612" "folvane: f1.pdf: 4: no such page (document has 2 pages)
+folvane: f10.pdf: 4: no such page (document has 1 page)"
 
 # --- Usage errors: exit 2, nothing written -----------------------------------
 mkdir -p a b && cp f1.pdf a/x.pdf && cp f2.pdf b/x.pdf
