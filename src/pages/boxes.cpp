@@ -18,9 +18,9 @@ constexpr box_wide k_scale = [] {
     return s;
 }();
 
-// Twenty integer digits fit in a box_wide scaled by 10^18 with room to
-// subtract two of them.
-constexpr int k_max_int_digits = 20;
+// Nineteen integer digits fit in a box_wide scaled by 10^18 with room to
+// subtract two of them (below 2 * 10^37, where the type holds 1.7 * 10^38).
+constexpr int k_max_int_digits = 19;
 
 // A value together with the buffer it was read from.
 struct located {

@@ -32,7 +32,7 @@ class box_cache;
 // Reads the rectangle o's dictionary holds under key the way readers take it:
 // an array of four numbers (the array and each number may be held by another
 // object, read through refs), not all zero; corners put in order. False when
-// the key is absent, holds anything else or a number has more than 20
+// the key is absent, holds anything else or a number has more than 19
 // integer digits.
 bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out);
 
