@@ -122,6 +122,42 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs,
     return parse_rect(r.buf, v, d, refs, out);
 }
 
+int read_box_keys(const doc& d, const obj& o, box_cache& refs) {
+    region r;
+    if (!dict_region(d.data, d.len, o, r)) return 0;
+    // Most nodes hold neither box: a byte search passes over a small one (a
+    // name with a #xx escape may spell "Box" otherwise, so '#' means look
+    // closer). A larger region may run past the dictionary, which the lexer
+    // pass below never does, so it is left to that.
+    const std::string_view text(reinterpret_cast<const char*>(r.buf) + r.start,
+                                static_cast<size_t>(r.limit - r.start));
+    if (text.size() <= 4096 && text.find("Box") == text.npos && text.find('#') == text.npos)
+        return 0;
+    // The last occurrence of a key counts, as dict_get takes it.
+    dict_value media, crop;
+    bool have_media = false, have_crop = false;
+    dict_cursor cur(r.buf, r.start, r.limit);
+    dict_entry e;
+    while (cur.next(e)) {
+        const dict_value key{val::name, e.key, e.key.end};
+        if (value_name_is(r.buf, key, "MediaBox")) {
+            media = e.value;
+            have_media = true;
+        } else if (value_name_is(r.buf, key, "CropBox")) {
+            crop = e.value;
+            have_crop = true;
+        }
+    }
+    auto readable = [&](const dict_value& v) {
+        box_rect box;
+        int64_t num = 0, gen = 0;
+        if (value_ref(r.buf, v, num, gen)) return refs.held_rect(d, num, box);
+        return parse_rect(r.buf, v, d, refs, box);
+    };
+    return (have_media && readable(media) ? box_media : 0) |
+           (have_crop && readable(crop) ? box_crop : 0);
+}
+
 bool box_cache::held_rect(const doc& d, int64_t num, box_rect& out) {
     auto it = rects_.find(num);
     if (it == rects_.end()) {

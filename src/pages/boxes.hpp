@@ -36,6 +36,11 @@ class box_cache;
 // integer digits.
 bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out);
 
+// Which boxes o's dictionary holds readably, as read_box reads them, in one
+// pass over it: box_media, box_crop, both or neither.
+inline constexpr int box_media = 1, box_crop = 2;
+int read_box_keys(const doc& d, const obj& o, box_cache& refs);
+
 // What was read once and is asked for again: the boxes of page-tree nodes
 // (many pages inherit from one node, whose dictionary may be as large as its
 // list of kids) and the values of objects a box refers to (any number of

@@ -100,9 +100,9 @@ int enter_node(const doc& d, const obj& o, const page_entry& inherited, uint8_t*
     int64_t own = obj_rotate_own(d, o);
     page_entry at = inherited;
     if (own >= 0) at.inherited_rotate = own;
-    box_rect box;
-    if (read_box(d, o, "MediaBox", boxes, box)) at.media_from = o.num;
-    if (read_box(d, o, "CropBox", boxes, box)) at.crop_from = o.num;
+    const int own_boxes = read_box_keys(d, o, boxes);
+    if (own_boxes & box_media) at.media_from = o.num;
+    if (own_boxes & box_crop) at.crop_from = o.num;
     stack.push_back(frame{begin, kids.size(), begin, at});
     return 1;
 }
