@@ -125,14 +125,13 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs,
 int read_box_keys(const doc& d, const obj& o, box_cache& refs) {
     region r;
     if (!dict_region(d.data, d.len, o, r)) return 0;
-    // Most nodes hold neither box: a byte search passes over a small one (a
-    // name with a #xx escape may spell "Box" otherwise, so '#' means look
-    // closer). A larger region may run past the dictionary, which the lexer
-    // pass below never does, so it is left to that.
+    // Most nodes hold neither box: a byte search over the region, as the
+    // /Rotate lookup makes, passes over them without lexing a long /Kids
+    // array (a name with a #xx escape may spell "Box" otherwise, so '#'
+    // means look closer).
     const std::string_view text(reinterpret_cast<const char*>(r.buf) + r.start,
                                 static_cast<size_t>(r.limit - r.start));
-    if (text.size() <= 4096 && text.find("Box") == text.npos && text.find('#') == text.npos)
-        return 0;
+    if (text.find("Box") == text.npos && text.find('#') == text.npos) return 0;
     // The last occurrence of a key counts, as dict_get takes it.
     dict_value media, crop;
     bool have_media = false, have_crop = false;
