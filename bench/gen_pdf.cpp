@@ -73,7 +73,7 @@ void append_ref(std::string& s, int64_t num) {
 // Buffered output that knows the file offset of the next byte. After the
 // first failed write it drops everything and reports the failure at the end.
 class writer {
-public:
+  public:
     explicit writer(sink& s) : sink_(s), buf_(1u << 20) {}
     uint64_t pos() const { return flushed_ + used_; }
     bool ok() const { return ok_; }
@@ -114,7 +114,7 @@ public:
         return ok_;
     }
 
-private:
+  private:
     sink& sink_;
     std::vector<uint8_t> buf_;
     size_t used_ = 0;
@@ -124,7 +124,7 @@ private:
 
 // One reusable zlib compressor.
 class deflater {
-public:
+  public:
     // Small window_bits and mem_level keep deflateReset cheap for the many
     // short page streams (the reset clears a hash table of 2^(mem_level+7)).
     deflater(int level, int window_bits, int mem_level) {
@@ -151,7 +151,7 @@ public:
         return true;
     }
 
-private:
+  private:
     z_stream zs_;
     bool ok_ = false;
 };
@@ -169,7 +169,7 @@ std::string file_id(const std::string& name) {
 // offsets, or (packed mode) non-stream objects gathered ~100 per object
 // stream, and the closing cross-reference table or stream.
 class pdf_out {
-public:
+  public:
     static constexpr int per_objstm = 100;
 
     // first_free: the first object number no shape object uses; packed mode
@@ -257,7 +257,7 @@ public:
         return w_.flush() && !zerr_;
     }
 
-private:
+  private:
     void begin_obj(int64_t num) {
         if (static_cast<size_t>(num) >= offsets_.size()) grow(num);
         offsets_[static_cast<size_t>(num)] = w_.pos();
@@ -285,8 +285,7 @@ private:
         pk_head_ += '\n';
         int64_t first = static_cast<int64_t>(pk_head_.size());
         pk_head_ += pk_body_;
-        if (!big_.run(reinterpret_cast<const uint8_t*>(pk_head_.data()), pk_head_.size(),
-                         zbuf_)) {
+        if (!big_.run(reinterpret_cast<const uint8_t*>(pk_head_.data()), pk_head_.size(), zbuf_)) {
             zerr_ = true;
         }
         std::string keys = "/Type /ObjStm /N ";
@@ -340,9 +339,12 @@ private:
         };
         put(0, 0, 65535);
         for (size_t i = 1; i < size; i++) {
-            if (offsets_[i]) put(1, offsets_[i], 0);
-            else if (stm_of_[i]) put(2, stm_of_[i], idx_in_[i]);
-            else put(0, 0, 0);
+            if (offsets_[i])
+                put(1, offsets_[i], 0);
+            else if (stm_of_[i])
+                put(2, stm_of_[i], idx_in_[i]);
+            else
+                put(0, 0, 0);
         }
         if (!big_.run(rows.data(), rows.size(), zbuf_)) zerr_ = true;
         std::string keys = "/Type /XRef /Size ";
@@ -502,11 +504,12 @@ void write_front(pdf_out& pdf, const std::string& name, int64_t root_num, bool f
 }
 
 const char* const words[] = {
-    "the", "page", "turns", "quarter", "of", "a", "document", "river", "stone", "window",
-    "lantern", "under", "over", "quietly", "and", "north", "harbour", "paper", "ink", "margin",
-    "column", "letter", "folio", "binding", "ledger", "signal", "morning", "evening", "copper",
-    "silver", "index", "chapter", "line", "word", "number", "figure", "table", "note", "press",
-    "archive", "measure", "account", "report", "season", "weather", "garden", "bridge", "market",
+    "the",     "page",    "turns",   "quarter", "of",      "a",       "document", "river",
+    "stone",   "window",  "lantern", "under",   "over",    "quietly", "and",      "north",
+    "harbour", "paper",   "ink",     "margin",  "column",  "letter",  "folio",    "binding",
+    "ledger",  "signal",  "morning", "evening", "copper",  "silver",  "index",    "chapter",
+    "line",    "word",    "number",  "figure",  "table",   "note",    "press",    "archive",
+    "measure", "account", "report",  "season",  "weather", "garden",  "bridge",   "market",
 };
 constexpr size_t word_count = sizeof words / sizeof words[0];
 
@@ -538,7 +541,9 @@ void text_content(int64_t i, std::string& s) {
     s += "ET\n";
 }
 
-int64_t text_page_num(int64_t base, int64_t i) { return base + 2 * i; }
+int64_t text_page_num(int64_t base, int64_t i) {
+    return base + 2 * i;
+}
 
 constexpr int64_t text_variants = 1024;
 
@@ -583,12 +588,13 @@ bool gen_text(const std::string& name, sink& out, int64_t npages, bool packed) {
     return pdf.finish(file_id(name));
 }
 
-int64_t image_page_num(int64_t base, int64_t i) { return base + 3 * i; }
+int64_t image_page_num(int64_t base, int64_t i) {
+    return base + 3 * i;
+}
 
 // npages pages, each painting one raw RGB image of width x height of
 // pseudo-random samples.
-bool gen_images(const std::string& name, sink& out, int64_t npages, int64_t width,
-                int64_t height) {
+bool gen_images(const std::string& name, sink& out, int64_t npages, int64_t width, int64_t height) {
     page_tree t = balanced_tree(npages, 16);
     number_tree(t, 3);
     int64_t base = 3 + static_cast<int64_t>(t.nodes.size());
@@ -712,6 +718,7 @@ bool gen_wide(const std::string& name, sink& out, int64_t npages) {
 
 const std::vector<shape_info>& shapes() {
     static const std::vector<shape_info> list = {
+        {"text-20", "20 text pages, plain objects, classic xref table (batch runs)"},
         {"text-1k", "1,000 text pages, plain objects, classic xref table"},
         {"text-1k-objstm", "1,000 text pages, object streams, xref stream"},
         {"text-10k", "10,000 text pages, plain objects, classic xref table"},
@@ -728,16 +735,28 @@ const std::vector<shape_info>& shapes() {
 
 bool generate(const std::string& name, sink& out, std::string& err) {
     bool ok;
-    if (name == "text-1k") ok = gen_text(name, out, 1000, false);
-    else if (name == "text-1k-objstm") ok = gen_text(name, out, 1000, true);
-    else if (name == "text-10k") ok = gen_text(name, out, 10000, false);
-    else if (name == "text-10k-objstm") ok = gen_text(name, out, 10000, true);
-    else if (name == "text-100k") ok = gen_text(name, out, 100000, false);
-    else if (name == "text-100k-objstm") ok = gen_text(name, out, 100000, true);
-    else if (name == "images-50m") ok = gen_images(name, out, 26, 1024, 640);
-    else if (name == "images-500m") ok = gen_images(name, out, 256, 1024, 640);
-    else if (name == "deep-1000") ok = gen_deep(name, out, 1000);
-    else if (name == "wide-100k") ok = gen_wide(name, out, 100000);
+    if (name == "text-20")
+        ok = gen_text(name, out, 20, false);
+    else if (name == "text-1k")
+        ok = gen_text(name, out, 1000, false);
+    else if (name == "text-1k-objstm")
+        ok = gen_text(name, out, 1000, true);
+    else if (name == "text-10k")
+        ok = gen_text(name, out, 10000, false);
+    else if (name == "text-10k-objstm")
+        ok = gen_text(name, out, 10000, true);
+    else if (name == "text-100k")
+        ok = gen_text(name, out, 100000, false);
+    else if (name == "text-100k-objstm")
+        ok = gen_text(name, out, 100000, true);
+    else if (name == "images-50m")
+        ok = gen_images(name, out, 26, 1024, 640);
+    else if (name == "images-500m")
+        ok = gen_images(name, out, 256, 1024, 640);
+    else if (name == "deep-1000")
+        ok = gen_deep(name, out, 1000);
+    else if (name == "wide-100k")
+        ok = gen_wide(name, out, 100000);
     else {
         err = "unknown shape '" + name + "'";
         return false;

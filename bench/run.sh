@@ -33,6 +33,14 @@ each input and in the same rounds:
   --no-qpdf          do not run qpdf at all
   --no-mutool        do not run mutool at all
   --timeout S        limit per command in seconds (default 600)
+  --no-batch         leave out the batch stage (never run with --quick):
+                     1,000 copies of a 20-page file turned in place by one
+                     folvane call, by the same with -j 1, and by qpdf
+                     --replace-input under xargs -P (CPUs); and eight Python
+                     threads turning eight text-100k files against one thread
+  --batch-dir DIR    where the batch stage puts its copies (default: a
+                     temporary directory under TMPDIR); its file system
+                     decides much of the figures
   -h, --help         this text
 
 Markdown tables go to stdout (and DATA/table.md), the per-command log with
@@ -50,7 +58,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 
 quick=0 runs=7 runs_given=0 peer_runs=3 peer_given=0 data="" build="" folvane="" gen=""
-only="" skip_qpdf_large=0 no_qpdf=0 no_mutool=0 limit=600
+only="" skip_qpdf_large=0 no_qpdf=0 no_mutool=0 limit=600 batch=1 batch_parent=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
@@ -71,6 +79,9 @@ while [ $# -gt 0 ]; do
         --skip-qpdf-large) skip_qpdf_large=1 ;;
         --no-qpdf) no_qpdf=1 ;;
         --no-mutool) no_mutool=1 ;;
+        --no-batch) batch=0 ;;
+        --batch-dir) [ $# -ge 2 ] || die "--batch-dir needs a value"; batch_parent=$2; shift ;;
+        --batch-dir=*) batch_parent=${1#*=} ;;
         --timeout) [ $# -ge 2 ] || die "--timeout needs a value"; limit=$2; shift ;;
         --timeout=*) limit=${1#*=} ;;
         -h|--help) usage; exit 0 ;;
@@ -86,6 +97,7 @@ if [ "$quick" = 1 ]; then
     [ "$peer_given" = 1 ] || peer_runs=1
 fi
 [ "$peer_runs" -le "$runs" ] || peer_runs=$runs
+if [ "$quick" = 1 ]; then batch=0; fi
 
 if [ -z "$build" ]; then
     for b in "$root/build-bench" "$root/build"; do
@@ -466,6 +478,119 @@ echo
 cat "$out_table"
 echo
 echo "tables: $out_table; raw figures: $results"
+
+# ---- batch stage ---------------------------------------------------------
+
+# batch_time CMD...: refreshes the 1,000 copies, then runs CMD in the copies'
+# directory (the refresh is not timed); the wall seconds in REPLY, or "fail".
+batch_time() {
+    local t0 t1 rc
+    rm -rf "$batch_dir" && mkdir -p "$batch_dir" || return 1
+    (cd "$batch_dir" && for i in $(seq -w 1 1000); do cp "$batch_src" "copy-$i.pdf"; done)
+    clock_ns; t0=$REPLY
+    (cd "$batch_dir" && timeout "$limit" "$@") >/dev/null 2>"$scratch/batch.err"
+    rc=$?
+    clock_ns; t1=$REPLY
+    if [ $rc != 0 ]; then
+        log "   failed (status $rc): $* $(head -c 300 "$scratch/batch.err")"
+        REPLY=fail
+        return 0
+    fi
+    REPLY=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+}
+
+# batch_median LABEL CMD...: the median of batch_runs runs, in REPLY.
+batch_median() {
+    local label=$1 times=() r
+    shift
+    for ((r = 0; r < batch_runs; r++)); do
+        batch_time "$@"
+        [ "$REPLY" != fail ] || { failures=$((failures + 1)); REPLY=""; return; }
+        times+=("$REPLY")
+    done
+    REPLY=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    log "   $label: ${times[*]} s"
+}
+
+# align: tab-separated rows (the first a heading) as a Markdown table.
+align() {
+    awk -F'\t' '{ printf "|"; for (i = 1; i <= NF; i++) printf " %s |", $i; print "" }
+        NR == 1 { printf "|"; for (i = 1; i <= NF; i++) printf "---|"; print "" }'
+}
+
+# ratio A B: A / B with two decimals, or "-".
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print (a != "" && b != "" && b + 0 > 0) ? sprintf("%.2f", a / b) : "-" }'; }
+
+if [ "$batch" = 1 ]; then
+    cpus=$(nproc)
+    batch_runs=$runs
+    [ "$batch_runs" -le 3 ] || batch_runs=3
+    batch_src=$data/text-20.pdf
+    [ -s "$batch_src" ] && [ ! "$gen" -nt "$batch_src" ] || "$gen" text-20 "$batch_src" ||
+        die "generating text-20 failed"
+    if [ -n "$batch_parent" ]; then
+        batch_dir=$(mktemp -d "$batch_parent/folvane-batch.XXXXXX") || die "cannot use '$batch_parent'"
+    else
+        batch_dir=$scratch/batch
+    fi
+    batch_fs=$(df -PT "$(dirname "$batch_dir")" 2>/dev/null | awk 'NR == 2 { print $2 }')
+    log "== batch: 1,000 copies of text-20 turned in place, $batch_runs run(s) each, $cpus CPUs"
+    # The commands are expanded by sh in the copies' directory.
+    batch_median "folvane (one call)" sh -c '"$1" rotate -q --by 90 --in-place copy-*.pdf' \
+        sh "$folvane"
+    b_all=$REPLY
+    batch_median "folvane -j 1" sh -c '"$1" rotate -q -j 1 --by 90 --in-place copy-*.pdf' \
+        sh "$folvane"
+    b_one=$REPLY
+    b_qpdf=""
+    if [ "$have_qpdf" = 1 ]; then
+        batch_median "qpdf under xargs -P $cpus" sh -c \
+            'printf "%s\0" copy-*.pdf | xargs -0 -n 1 -P "$1" qpdf --rotate=+90 --replace-input' \
+            sh "$cpus"
+        b_qpdf=$REPLY
+    fi
+    rm -rf "$batch_dir"
+
+    py_one="" py_threads=""
+    lib=$build/libfolvane.so
+    if command -v python3 >/dev/null 2>&1 && [ -e "$lib" ]; then
+        big=$data/text-100k.pdf
+        [ -s "$big" ] && [ ! "$gen" -nt "$big" ] || "$gen" text-100k "$big" ||
+            die "generating text-100k failed"
+        mkdir -p "$scratch/py" || die "cannot create $scratch/py"
+        py_inputs=()
+        for i in 1 2 3 4 5 6 7 8; do
+            cp "$big" "$scratch/py/in-$i.pdf" && py_inputs+=("$scratch/py/in-$i.pdf")
+        done
+        log "== Python: eight text-100k files, one thread against eight"
+        if FOLVANE_LIBRARY=$lib python3 "$here/py_threads.py" "$scratch/py" "$batch_runs" \
+            "${py_inputs[@]}" >"$scratch/py.tsv" 2>"$scratch/py.err"; then
+            py_one=$(awk -F'\t' '$1 == "one_thread" { print $2 }' "$scratch/py.tsv")
+            py_threads=$(awk -F'\t' '$1 == "threads" { print $2 }' "$scratch/py.tsv")
+        else
+            log "   failed: $(head -c 300 "$scratch/py.err")"
+            failures=$((failures + 1))
+        fi
+        rm -rf "$scratch/py"
+    else
+        log "   python3 or $lib missing: no Python figures"
+    fi
+
+    echo
+    echo "batch: 1,000 copies of a 20-page file in one directory (${batch_fs:-unknown} file system), every page turned in place; $cpus CPUs; median of $batch_runs"
+    {
+        printf 'what\tseconds\tspeed-up\ttarget\n'
+        printf 'folvane rotate --in-place (one call)\t%s\t-\t-\n' "${b_all:--}"
+        printf 'folvane rotate --in-place -j 1\t%s\t%s\t>= %s\n' "${b_one:--}" "$(ratio "$b_one" "$b_all")" \
+            "$(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.6 * c }')"
+        printf 'xargs -P %s qpdf --rotate=+90 --replace-input\t%s\t%s\t>= 5\n' "$cpus" "${b_qpdf:--}" \
+            "$(ratio "$b_qpdf" "$b_all")"
+        printf 'Python, eight threads (eight text-100k files)\t%s\t-\t-\n' "${py_threads:--}"
+        printf 'Python, one thread doing all eight\t%s\t%s\t>= 3\n' "${py_one:--}" \
+            "$(ratio "$py_one" "$py_threads")"
+    } | align
+    echo "speed-up: that row's time over the row it is compared with (folvane's one call, Python's eight threads)"
+fi
 
 if [ "$failures" -gt 0 ]; then
     echo "run.sh: $failures failure(s)" >&2

@@ -5,6 +5,7 @@
 #include "doc/doc.hpp"
 #include "error.hpp"
 #include "load/load.hpp"
+#include "pages/boxes.hpp"
 #include "pages/pages.hpp"
 #include "write/write.hpp"
 
@@ -24,6 +25,8 @@ struct session::state {
     // never pays for it.
     mutable std::unordered_map<int64_t, int64_t> current;
     mutable size_t folded = 0;
+    // The boxes of page-tree nodes read so far, for size() and shape().
+    mutable box_cache boxes;
 
     // Brings current up to date with edits.
     void fold() const {
@@ -91,6 +94,38 @@ int64_t session::rotation(int32_t page) const {
     const page_entry& p = s_->d.pages[static_cast<size_t>(page - 1)];
     int64_t r = s_->recorded(p.num);
     return r >= 0 ? r : effective_rotation(s_->d, p);
+}
+
+namespace {
+
+page_shape shape_of(const box_num& w, const box_num& h) {
+    return w > h ? page_shape::landscape : h > w ? page_shape::portrait : page_shape::neither;
+}
+
+} // namespace
+
+page_size session::size(int32_t page) const {
+    page_size out;
+    const int64_t rot = rotation(page);
+    if (rot < 0) return out;
+    box_num w, h;
+    if (!displayed_size(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rot, s_->boxes, w, h))
+        return out;
+    char text[box_text_size];
+    out.known = true;
+    out.width.assign(text, static_cast<size_t>(format_box_num(w, text)));
+    out.height.assign(text, static_cast<size_t>(format_box_num(h, text)));
+    out.shape = shape_of(w, h);
+    return out;
+}
+
+page_shape session::shape(int32_t page) const {
+    if (page < 1 || page > page_count()) return page_shape::neither;
+    box_num w, h;
+    if (!displayed_size(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rotation(page),
+                        s_->boxes, w, h))
+        return page_shape::neither;
+    return shape_of(w, h);
 }
 
 bool session::turn(std::span<const int32_t> pages, turn_mode mode, int32_t degrees) {

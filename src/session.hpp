@@ -6,11 +6,24 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace folvane {
 
 // How turn() reads its degrees: added to the page's rotation, or as the new rotation.
 enum class turn_mode { by, to };
+
+// How a page is displayed: wider than tall, taller than wide, or neither
+// (square, or its size is not known).
+enum class page_shape { neither, landscape, portrait };
+
+// A page's displayed width and height in points, after its rotation, as exact
+// decimals ("612", "595.276"). known is false when no readable /MediaBox applies.
+struct page_size {
+    bool known = false;
+    std::string width, height;
+    page_shape shape = page_shape::neither;
+};
 
 // Loads a file once, answers page rotations, records turns and writes the
 // result. One session per file; a session is used by one thread at a time,
@@ -33,6 +46,16 @@ class session {
     // The rotation of the 1-based page, 0..359, with the turns recorded so far;
     // -1 with the error text set when the page is out of range.
     int64_t rotation(int32_t page) const;
+
+    // The displayed size of the 1-based page: its /CropBox (else /MediaBox),
+    // each its own or inherited through the page tree, cut to the MediaBox,
+    // with the rotation() of the page applied. known is false, with the error
+    // text set, when the page is out of range.
+    page_size size(int32_t page) const;
+
+    // The shape of the 1-based page as size() gives it, without the text;
+    // neither when the page is out of range.
+    page_shape shape(int32_t page) const;
 
     // Turns the listed 1-based pages (none when the list is empty): by adds
     // degrees (any amount, clockwise) to each page's rotation, to sets it to

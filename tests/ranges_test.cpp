@@ -70,21 +70,36 @@ TEST(Ranges, MalformedInputs) {
         {",1", "empty item in page range ',1'"},
         {"1,,2", "empty item in page range '1,,2'"},
         {"1, ,2", "empty item in page range '1, ,2'"},
-        {"x", "bad page range item 'x' (use N, N-M, N-, z, rN, odd or even)"},
-        {"-3", "bad page range item '-3' (use N, N-M, N-, z, rN, odd or even)"},
-        {"-", "bad page range item '-' (use N, N-M, N-, z, rN, odd or even)"},
-        {"1-2-3", "bad page range item '1-2-3' (use N, N-M, N-, z, rN, odd or even)"},
-        {"1 2", "bad page range item '1 2' (use N, N-M, N-, z, rN, odd or even)"},
-        {"r", "bad page range item 'r' (use N, N-M, N-, z, rN, odd or even)"},
-        {"rz", "bad page range item 'rz' (use N, N-M, N-, z, rN, odd or even)"},
-        {"zz", "bad page range item 'zz' (use N, N-M, N-, z, rN, odd or even)"},
-        {"Z", "bad page range item 'Z' (use N, N-M, N-, z, rN, odd or even)"},
-        {"1.5", "bad page range item '1.5' (use N, N-M, N-, z, rN, odd or even)"},
-        {"+1", "bad page range item '+1' (use N, N-M, N-, z, rN, odd or even)"},
-        {"odd-3", "bad page range item 'odd-3' (use N, N-M, N-, z, rN, odd or even)"},
-        {"1-odd", "bad page range item '1-odd' (use N, N-M, N-, z, rN, odd or even)"},
-        {"ODD", "bad page range item 'ODD' (use N, N-M, N-, z, rN, odd or even)"},
-        {"1;2", "bad page range item '1;2' (use N, N-M, N-, z, rN, odd or even)"},
+        {"x", "bad page range item 'x' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"-3",
+         "bad page range item '-3' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"-", "bad page range item '-' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"1-2-3",
+         "bad page range item '1-2-3' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"1 2",
+         "bad page range item '1 2' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"r", "bad page range item 'r' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"rz",
+         "bad page range item 'rz' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"zz",
+         "bad page range item 'zz' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"Z", "bad page range item 'Z' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"1.5",
+         "bad page range item '1.5' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"+1",
+         "bad page range item '+1' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"odd-3",
+         "bad page range item 'odd-3' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"1-odd",
+         "bad page range item '1-odd' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"ODD",
+         "bad page range item 'ODD' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"1;2",
+         "bad page range item '1;2' (use N, N-M, N-, z, rN, odd, even, landscape or portrait)"},
+        {"Landscape", "bad page range item 'Landscape' (use N, N-M, N-, z, rN, odd, even, "
+                      "landscape or portrait)"},
+        {"landscape-2", "bad page range item 'landscape-2' (use N, N-M, N-, z, rN, odd, even, "
+                        "landscape or portrait)"},
         {"2147483648", "page number too large in '2147483648'"},
         {"1-99999999999999999999", "page number too large in '1-99999999999999999999'"},
         {"r2147483648", "page number too large in 'r2147483648'"},
@@ -151,6 +166,51 @@ TEST(Ranges, EmptyItemBesideOthers) {
     range_result r = parse_ranges("even,1", 1);
     EXPECT_EQ(r.status, range_result::ok);
     EXPECT_EQ(r.pages, std::vector<int>{1});
+}
+
+// landscape and portrait take the pages the shape test names, in page order
+// where they stand in the list; a page of neither shape is never taken, and a
+// selection by shape may be empty.
+TEST(Ranges, ByShape) {
+    using folvane_cli::orientation;
+    // Pages 1..6: landscape, portrait, square, landscape, portrait, square.
+    const char shapes[] = "LPSLPS";
+    folvane_cli::shape_test shape = [&](int page, orientation o) {
+        char c = shapes[page - 1];
+        return o == orientation::landscape ? c == 'L' : c == 'P';
+    };
+    struct {
+        const char* text;
+        std::vector<int> pages;
+    } cases[] = {
+        {"landscape", {1, 4}},      {"portrait", {2, 5}},    {"landscape,portrait", {1, 4, 2, 5}},
+        {"6,landscape", {6, 1, 4}}, {"landscape,1", {1, 4}}, {"even,landscape", {2, 4, 6, 1}},
+        {"portrait, z", {2, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ranges_syntax_error(c.text), "");
+        range_result r = parse_ranges(c.text, 6, shape);
+        EXPECT_EQ(r.status, range_result::ok) << r.message;
+        EXPECT_EQ(r.pages, c.pages);
+    }
+    // Nothing of the shape: an empty selection, not an error, even beside an
+    // item that selects nothing either.
+    folvane_cli::shape_test none = [](int, orientation) { return false; };
+    for (const char* text : {"landscape", "portrait,landscape", "even,landscape"}) {
+        SCOPED_TRACE(text);
+        range_result r = parse_ranges(text, 1, none);
+        EXPECT_EQ(r.status, range_result::ok) << r.message;
+        EXPECT_TRUE(r.pages.empty());
+    }
+    // Without a shape test no page has a shape; other items still count.
+    range_result r = parse_ranges("landscape,2", 3);
+    EXPECT_EQ(r.status, range_result::ok);
+    EXPECT_EQ(r.pages, std::vector<int>{2});
+    // A bad page beside a shape item is still an error.
+    r = parse_ranges("landscape,9", 3, shape);
+    EXPECT_EQ(r.status, range_result::out_of_range);
+    EXPECT_EQ(r.message, "9: no such page (document has 3 pages)");
 }
 
 // Large documents resolve without skipping or repeating a page.

@@ -1,5 +1,6 @@
 # Bash completion of the folvane command: the command words, each command's
-# options (those not given yet), the values of --by and --to, and file names.
+# options (those not given yet), the values of --by, --to and --pages, and
+# file names.
 
 # Adds the words of $1 (one a line) that start with the word being completed,
 # each after $prefix ("--by=" when the option and its value are one word).
@@ -55,7 +56,11 @@ _folvane() {
         return 0
         ;;
     --pages)
-        _folvane_words $'odd\neven'
+        _folvane_words $'odd\neven\nlandscape\nportrait'
+        return 0
+        ;;
+    -j | --jobs)
+        _folvane_words "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)"
         return 0
         ;;
     -o | --output)
@@ -84,6 +89,8 @@ _folvane() {
             case $given in *' --json '*) ;; *) options+=(--json) ;; esac
         fi
         case $given in *' --pages '*) ;; *) options+=(--pages) ;; esac
+        case $given in *' -j '* | *' --jobs '*) ;; *) options+=(-j --jobs) ;; esac
+        case $given in *' -q '* | *' --quiet '*) ;; *) options+=(-q --quiet) ;; esac
         options+=(--help)
         local list=''
         for option in "${options[@]}"; do list+=$option$'\n'; done

@@ -1,5 +1,7 @@
 // The folvane command: "rotate" and "info" over the internal library, with
 // option parsing, page ranges, messages and exit codes (0, 1 failure, 2 usage).
+#include "batch.hpp"
+#include "progress.hpp"
 #include "ranges.hpp"
 
 #include "error.hpp"
@@ -11,11 +13,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef FOLVANE_VERSION
 #define FOLVANE_VERSION "unknown"
@@ -27,15 +34,15 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 const char help_text[] =
-    "Usage: folvane rotate (--by DEG | --to DEG) [--pages RANGES] [-v] INPUT\n"
-    "                      (-o OUTPUT | --in-place)\n"
-    "       folvane info [--json] [--pages RANGES] INPUT\n"
+    "Usage: folvane rotate (--by DEG | --to DEG) [--pages RANGES] [-v] [-j N] [-q]\n"
+    "                      INPUT... (-o OUTPUT | --in-place)\n"
+    "       folvane info [--json] [--pages RANGES] [-j N] [-q] INPUT...\n"
     "       folvane --help | --version\n"
     "\n"
-    "Turn pages of a PDF file, or show how they are turned.\n"
+    "Turn pages of PDF files, or show how they are turned.\n"
     "\n"
-    "rotate writes a copy of INPUT in which the chosen pages are turned; every\n"
-    "other object is copied unchanged.\n"
+    "rotate writes a copy of each INPUT in which the chosen pages are turned;\n"
+    "every other object is copied unchanged.\n"
     "  --by DEG         turn clockwise by 90, 180 or 270 degrees (also written\n"
     "                   +90, +180, +270); -90, -180 and -270 turn counter-clockwise\n"
     "                     folvane rotate --by 90 in.pdf -o out.pdf\n"
@@ -45,33 +52,52 @@ const char help_text[] =
     "  --pages RANGES   the pages to turn (default: every page)\n"
     "                     folvane rotate --by -90 --pages odd in.pdf -o out.pdf\n"
     "  -o, --output FILE\n"
-    "                   write the result to FILE (may name INPUT)\n"
+    "                   write the result to FILE (may name INPUT); with more than\n"
+    "                   one INPUT, FILE is an existing directory and each result\n"
+    "                   takes its input's base name there\n"
     "                     folvane rotate --by 180 in.pdf -o upside-down.pdf\n"
-    "  --in-place       replace INPUT with the result\n"
-    "                     folvane rotate --by 90 --pages z --in-place in.pdf\n"
+    "                     folvane rotate --by 90 scans/*.pdf -o fixed/\n"
+    "  --in-place       replace each INPUT with its result\n"
+    "                     folvane rotate --by 90 --pages landscape --in-place *.pdf\n"
     "  -v, --verbose    print how many pages were turned and the output path\n"
     "                     folvane rotate -v --by 90 in.pdf -o out.pdf\n"
     "\n"
-    "info prints the page count and the rotation of every chosen page, in the\n"
-    "order the ranges name them, each page once.\n"
-    "  --json           print one JSON object: {\"pages\": N, \"rotation\": [...]},\n"
-    "                   with \"page_numbers\": [...] alongside when --pages is given\n"
+    "info prints the page count and the rotation and displayed width and height\n"
+    "(in points, after the rotation) of every chosen page, in the order the\n"
+    "ranges name them, each page once; a size that the file does not give\n"
+    "readably is shown as null. With more than one INPUT each file's table has\n"
+    "a heading \"==> INPUT <==\".\n"
+    "  --json           print one JSON object a line: {\"pages\": N, \"rotation\":\n"
+    "                   [...], \"size\": [[W, H], ...]}, with \"page_numbers\": [...]\n"
+    "                   when --pages is given and \"file\" with more than one INPUT\n"
     "                     folvane info --json in.pdf\n"
     "  --pages RANGES   the pages to show (default: every page)\n"
     "                     folvane info --pages 1,z in.pdf\n"
+    "\n"
+    "Both commands take any number of INPUT files, worked on at once; what each\n"
+    "prints comes in the order the files were given. A file that fails is\n"
+    "reported as \"folvane: INPUT: message\" and the others are still done.\n"
+    "  -j, --jobs N     work on at most N files at once (default: the number of\n"
+    "                   online CPUs; 1 works on one after another)\n"
+    "  -q, --quiet      no progress line (shown on a terminal when the work takes\n"
+    "                   longer than a second)\n"
     "\n"
     "RANGES is a comma-separated list of items:\n"
     "  N      page N                 N-M   pages N to M (descending when N > M)\n"
     "  N-     page N to the last     z     the last page (also as an end: 3-z)\n"
     "  rN     N-th page from the end (r1 is the last page)\n"
     "  odd    the odd pages          even  the even pages\n"
-    "A page named more than once is turned once.\n"
-    "  example: --pages 1,3-5,r2-z,even\n"
+    "  landscape  the pages displayed wider than tall\n"
+    "  portrait   the pages displayed taller than wide (square pages are neither)\n"
+    "A page named more than once is turned once. A file without a page of the\n"
+    "shape asked for is left as it is.\n"
+    "  example: --pages 1,3-5,r2-z,even      --pages landscape,1\n"
     "\n"
     "  -h, --help       show this help\n"
     "  --version        show the version\n"
     "\n"
-    "Exit status: 0 on success, 1 when the work failed, 2 on a usage error.\n";
+    "Exit status: 0 on success, 1 when the work failed for any file, 2 on a usage\n"
+    "error.\n";
 
 // Reports a usage error; the exit code for it.
 int usage(const std::string& message) {
@@ -88,13 +114,15 @@ int failure(const std::string& message) {
 // The library's message with what it lacks for a reader of the command's
 // output: the reason of a failed file operation (cause, an errno value), and
 // the name of the file the message is about when it does not name it.
-std::string with_reason(const std::string& message, int cause, const std::string& file) {
+std::string with_reason(const std::string& message, int cause, const std::string& file,
+                        bool name_it = true) {
     static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
                                               "short write to ", "close error on "};
     for (const char* prefix : file_errors)
         if (message.rfind(prefix, 0) == 0)
             return cause ? message + ": " + std::strerror(cause) : message;
     const size_t n = file.size();
+    if (!name_it) return message;
     if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
         return message;
     return file + ": " + message;
@@ -130,14 +158,16 @@ struct options {
     std::string pages;
     bool have_output = false, in_place = false;
     std::string output;
-    bool verbose = false, json = false, help = false;
-    bool have_input = false;
-    std::string input;
+    bool verbose = false, json = false, help = false, quiet = false;
+    bool have_jobs = false;
+    int jobs = 0;
+    std::vector<std::string> inputs;
 };
 
 // Walks the arguments after the command word into o; the first usage error,
 // or "" when there is none. rotate accepts --by, --to, --pages, -o/--output,
-// --in-place and -v/--verbose; info accepts --json and --pages; both --help.
+// --in-place and -v/--verbose; info accepts --json and --pages; both -j/--jobs,
+// -q/--quiet and --help.
 // The walk goes on after an error so that --help anywhere is still seen.
 std::string parse_options(bool rotate, int argc, char** argv, options& o) {
     std::string error;
@@ -145,13 +175,11 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
         if (error.empty()) error = message;
     };
     bool only_operands = false;
-    std::string by_text, to_text;
+    std::string by_text, to_text, jobs_text;
     for (int i = 2; i < argc; i++) {
         std::string_view arg = argv[i];
         if (only_operands || arg.size() < 2 || arg[0] != '-') {
-            if (o.have_input) bad("unexpected argument '" + std::string(arg) + "'");
-            o.have_input = true;
-            o.input = std::string(arg);
+            o.inputs.emplace_back(arg);
             continue;
         }
         if (arg == "--") {
@@ -161,7 +189,11 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
         // Split "--name=value"; a value otherwise comes from the next argument.
         std::string_view name = arg, inline_value;
         bool has_inline = false;
-        if (arg.substr(0, 2) == "--") {
+        if (arg.substr(0, 2) == "-j" && arg.size() > 2) {
+            name = "-j";
+            inline_value = arg.substr(2);
+            has_inline = true;
+        } else if (arg.substr(0, 2) == "--") {
             size_t eq = arg.find('=');
             if (eq != std::string_view::npos) {
                 name = arg.substr(0, eq);
@@ -209,6 +241,13 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             flag(o.verbose);
         } else if (!rotate && name == "--json") {
             flag(o.json);
+        } else if (name == "-j" || name == "--jobs") {
+            value(o.have_jobs, jobs_text);
+            if (!to_int(jobs_text, o.jobs) || o.jobs < 1)
+                bad("-j takes a number of files to work on at once (1 or more), not '" + jobs_text +
+                    "'");
+        } else if (name == "-q" || name == "--quiet") {
+            flag(o.quiet);
         } else {
             bad("unknown option '" + option + "' for " + (rotate ? "rotate" : "info"));
         }
@@ -216,28 +255,156 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
     return error;
 }
 
-// Loads the input and resolves the page selection; 0 or an exit code.
-int load_and_select(const options& o, folvane::session& s, std::vector<int>& pages) {
-    const std::string in = input_path(o.input);
-    errno = 0;
-    if (!s.load(in.c_str())) {
-        int cause = errno;
-        return failure(with_reason(folvane::last_error(), cause, in));
+// The work on one file: its output and messages, kept until they are printed.
+// Messages are "folvane: MESSAGE", or "folvane: FILE: MESSAGE" when named.
+struct file_work {
+    const options& o;
+    const std::string& input;
+    bool named;
+    folvane_cli::file_report report;
+
+    // Records a failure with its message; false.
+    bool fail(const std::string& message) {
+        report.failed = true;
+        report.err += "folvane: ";
+        if (named) report.err += input + ": ";
+        report.err += message + "\n";
+        return false;
     }
-    if (!o.have_pages) {
-        for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
-        return 0;
+
+    // Records the failure of a library call: its message with the reason of a
+    // failed file operation (cause, an errno value) and, when one file is
+    // worked on, the file's name where the message lacks it (fail names it
+    // for many files); false.
+    bool fail_call(int cause, const std::string& file) {
+        return fail(with_reason(folvane::last_error(), cause, file, !named));
     }
-    folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, s.page_count());
-    if (r.status == folvane_cli::range_result::malformed) return usage(r.message);
-    if (r.status != folvane_cli::range_result::ok) return failure(r.message);
-    pages = std::move(r.pages);
-    return 0;
+
+    // Loads the input and resolves the page selection; false when it failed.
+    bool load_and_select(folvane::session& s, std::vector<int>& pages) {
+        const std::string in = input_path(input);
+        errno = 0;
+        if (!s.load(in.c_str())) return fail_call(errno, in);
+        if (!o.have_pages) {
+            for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
+            return true;
+        }
+        folvane_cli::shape_test shape = [&s](int page, folvane_cli::orientation want) {
+            folvane::page_shape got = s.shape(page);
+            return want == folvane_cli::orientation::landscape
+                       ? got == folvane::page_shape::landscape
+                       : got == folvane::page_shape::portrait;
+        };
+        folvane_cli::range_result r = folvane_cli::parse_ranges(o.pages, s.page_count(), shape);
+        if (r.status != folvane_cli::range_result::ok) return fail(r.message);
+        pages = std::move(r.pages);
+        return true;
+    }
+};
+
+// Appends printf-style text to out.
+template <class... Args> void append(std::string& out, const char* format, Args... args) {
+    char buf[256];
+    int n = std::snprintf(buf, sizeof buf, format, args...);
+    if (n > 0)
+        out.append(buf,
+                   static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
-// Checks what both commands share: one input, well-formed ranges; 0 or a usage code.
+// text as a JSON string.
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            append(out, "\\u%04x", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+// rotate on one file: one load, one effective rotation per chosen page, one write.
+folvane_cli::file_report rotate_file(const options& o, const std::string& input,
+                                     const std::string& out, bool named) {
+    file_work w{o, input, named, {}};
+    folvane::session s;
+    std::vector<int> pages;
+    if (!w.load_and_select(s, pages)) return std::move(w.report);
+    if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
+                o.have_by ? o.by : o.to)) {
+        w.fail(folvane::last_error());
+        return std::move(w.report);
+    }
+    // A rotation that changes no page leaves the file as it is: nothing is
+    // written in place, and -o gets the input's bytes.
+    const long long turned = s.changes();
+    const bool unchanged = turned == 0;
+    const bool to_stdout = !o.in_place && out == "-";
+    const std::string shown = to_stdout ? "standard output" : out;
+    if (!unchanged || !o.in_place) {
+        errno = 0;
+        if (!(to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str()) : s.write(out.c_str()))) {
+            w.fail_call(errno, shown);
+            return std::move(w.report);
+        }
+    }
+    w.report.pages_turned = turned;
+    if (o.verbose) {
+        // Standard output may be the document itself.
+        (to_stdout ? w.report.err : w.report.out) +=
+            "turned " + std::to_string(turned) + (turned == 1 ? " page" : " pages") + ", " +
+            (unchanged && o.in_place ? "left unchanged " : "wrote ") + shown + "\n";
+    }
+    return std::move(w.report);
+}
+
+// info on one file: the page count and the chosen pages' rotations and
+// displayed sizes, as a table or one JSON object (with the file's name when named).
+folvane_cli::file_report info_file(const options& o, const std::string& input, bool named) {
+    file_work w{o, input, named, {}};
+    folvane::session s;
+    std::vector<int> pages;
+    if (!w.load_and_select(s, pages)) return std::move(w.report);
+
+    std::string& out = w.report.out;
+    if (o.json) {
+        out += "{";
+        if (named) out += "\"file\": " + json_string(input) + ", ";
+        append(out, "\"pages\": %d", s.page_count());
+        if (o.have_pages) {
+            out += ", \"page_numbers\": [";
+            for (size_t i = 0; i < pages.size(); i++) append(out, i ? ", %d" : "%d", pages[i]);
+            out += "]";
+        }
+        out += ", \"rotation\": [";
+        for (size_t i = 0; i < pages.size(); i++)
+            append(out, i ? ", %lld" : "%lld", static_cast<long long>(s.rotation(pages[i])));
+        out += "], \"size\": [";
+        for (size_t i = 0; i < pages.size(); i++) {
+            if (i) out += ", ";
+            folvane::page_size z = s.size(pages[i]);
+            out += z.known ? "[" + z.width + ", " + z.height + "]" : "null";
+        }
+        out += "]}\n";
+    } else {
+        if (named) out += "==> " + input + " <==\n";
+        append(out, "pages: %d\npage  rotation     width    height\n", s.page_count());
+        for (int p : pages) {
+            folvane::page_size z = s.size(p);
+            append(out, "%4d  %8lld  %8s  %8s\n", p, static_cast<long long>(s.rotation(p)),
+                   z.known ? z.width.c_str() : "null", z.known ? z.height.c_str() : "null");
+        }
+    }
+    return std::move(w.report);
+}
+
+// Checks what both commands share: an input, well-formed ranges; 0 or a usage code.
 int check_common(const options& o) {
-    if (!o.have_input) return usage("missing INPUT file");
+    if (o.inputs.empty()) return usage("missing INPUT file");
     if (o.have_pages) {
         std::string err = folvane_cli::ranges_syntax_error(o.pages);
         if (!err.empty()) return usage(err);
@@ -245,74 +412,108 @@ int check_common(const options& o) {
     return 0;
 }
 
-// folvane rotate: one load, one effective rotation per chosen page, one write.
+// Whether path names an existing directory.
+bool is_directory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The output path of every input, or a usage error: with --in-place the
+// inputs themselves (no file named twice); with -o a directory, the input's
+// base name in it (no base name twice); with -o and one input, that path.
+std::string output_paths(const options& o, std::vector<std::string>& outputs) {
+    if (o.in_place) {
+        std::set<std::pair<dev_t, ino_t>> seen;
+        for (const std::string& in : o.inputs) {
+            struct stat st;
+            if (stat(in.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
+                return "'" + in + "' names a file given before it";
+        }
+        outputs = o.inputs;
+        return {};
+    }
+    const bool dir = is_directory(o.output);
+    if (!dir) {
+        if (o.inputs.size() > 1)
+            return "-o must name an existing directory when more than one INPUT is given, not '" +
+                   o.output + "'";
+        outputs = o.inputs;
+        outputs[0] = o.output;
+        return {};
+    }
+    std::set<std::string> names;
+    for (const std::string& in : o.inputs) {
+        std::string base = std::filesystem::path(in).filename().string();
+        if (base.empty() || base == "." || base == "..")
+            return "cannot take a file name from INPUT '" + in + "'";
+        if (!names.insert(base).second)
+            return "two inputs have the base name '" + base + "'; they would both be written to " +
+                   (std::filesystem::path(o.output) / base).string();
+        outputs.push_back((std::filesystem::path(o.output) / base).string());
+    }
+    return {};
+}
+
+// The number of files worked on at once: -j, else the online CPUs.
+unsigned job_count(const options& o) {
+    if (o.have_jobs) return static_cast<unsigned>(o.jobs);
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
+}
+
+// Runs job for every input, prints each report in the order given (with an
+// empty line between the outputs of two files when spaced) and a progress
+// line while it runs; the exit code.
+int run_files(const options& o, bool count_pages, bool spaced,
+              const std::function<folvane_cli::file_report(size_t)>& job) {
+    const size_t n = o.inputs.size();
+    folvane_cli::progress bar(n, count_pages, n > 1 && !o.quiet && isatty(STDERR_FILENO));
+    bool any_failed = false, any_output = false;
+    folvane_cli::run_batch(
+        n, job_count(o), job,
+        [&](size_t, folvane_cli::file_report& r) {
+            bar.clear();
+            if (!r.out.empty()) {
+                if (spaced && any_output) std::fputc('\n', stdout);
+                std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+                any_output = true;
+            }
+            if (!r.err.empty()) {
+                std::fflush(stdout);
+                std::fwrite(r.err.data(), 1, r.err.size(), stderr);
+            }
+            any_failed |= r.failed;
+        },
+        [&](size_t done, int64_t turned) { bar.update(done, turned); });
+    bar.clear();
+    int rc = finish_output();
+    return rc ? rc : any_failed ? exit_failure : 0;
+}
+
+// folvane rotate: every input turned and written, in parallel.
 int run_rotate(const options& o) {
     if (o.have_by == o.have_to)
         return usage(o.have_by ? "give either --by or --to, not both" : "missing --by or --to");
     if (o.have_output == o.in_place)
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");
-    if (o.in_place && o.input == "-") return usage("--in-place needs an INPUT file, not '-'");
     if (int rc = check_common(o)) return rc;
-    const std::string& out = o.in_place ? o.input : o.output;
-    const bool to_stdout = !o.in_place && out == "-";
-
-    folvane::session s;
-    std::vector<int> pages;
-    if (int rc = load_and_select(o, s, pages)) return rc;
-
-    if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
-                o.have_by ? o.by : o.to))
-        return failure(folvane::last_error());
-    // A rotation that changes no page leaves the file as it is: nothing is
-    // written in place, and -o gets the input's bytes.
-    const long long turned = s.changes();
-    const bool unchanged = turned == 0;
-    const char* shown = to_stdout ? "standard output" : out.c_str();
-    if (!unchanged || !o.in_place) {
-        errno = 0;
-        if (!(to_stdout ? s.write_fd(1, shown) : s.write(out.c_str()))) {
-            int cause = errno;
-            return failure(with_reason(folvane::last_error(), cause, shown));
-        }
-    }
-    if (o.verbose) {
-        // Standard output may be the document itself.
-        std::fprintf(to_stdout ? stderr : stdout, "turned %lld %s, %s %s\n", turned,
-                     turned == 1 ? "page" : "pages",
-                     unchanged && o.in_place ? "left unchanged" : "wrote", shown);
-    }
-    return finish_output();
+    for (const std::string& in : o.inputs)
+        if (o.in_place && in == "-") return usage("--in-place needs an INPUT file, not '-'");
+    std::vector<std::string> outputs;
+    std::string err = output_paths(o, outputs);
+    if (!err.empty()) return usage(err);
+    const bool named = o.inputs.size() > 1;
+    return run_files(o, true, false,
+                     [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named); });
 }
 
-// folvane info: the page count and the chosen pages' rotations, as a table or JSON.
+// folvane info: every input described, in parallel.
 int run_info(const options& o) {
     if (int rc = check_common(o)) return rc;
-    folvane::session s;
-    std::vector<int> pages;
-    if (int rc = load_and_select(o, s, pages)) return rc;
-
-    std::vector<int64_t> rotation;
-    rotation.reserve(pages.size());
-    for (int p : pages) rotation.push_back(s.rotation(p));
-
-    if (o.json) {
-        std::printf("{\"pages\": %d", s.page_count());
-        if (o.have_pages) {
-            std::printf(", \"page_numbers\": [");
-            for (size_t i = 0; i < pages.size(); i++) std::printf(i ? ", %d" : "%d", pages[i]);
-            std::printf("]");
-        }
-        std::printf(", \"rotation\": [");
-        for (size_t i = 0; i < rotation.size(); i++)
-            std::printf(i ? ", %lld" : "%lld", static_cast<long long>(rotation[i]));
-        std::printf("]}\n");
-    } else {
-        std::printf("pages: %d\npage  rotation\n", s.page_count());
-        for (size_t i = 0; i < pages.size(); i++)
-            std::printf("%4d  %8lld\n", pages[i], static_cast<long long>(rotation[i]));
-    }
-    return finish_output();
+    const bool named = o.inputs.size() > 1;
+    return run_files(o, false, named && !o.json,
+                     [&](size_t i) { return info_file(o, o.inputs[i], named); });
 }
 
 // Dispatches on the command word; the exit code.

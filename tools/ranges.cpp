@@ -18,7 +18,7 @@ struct endpoint {
 
 // One comma-separated item.
 struct item {
-    enum kind_t { single, span, open, odd, even } kind = single;
+    enum kind_t { single, span, open, odd, even, landscape, portrait } kind = single;
     endpoint first, second;                   // second is used by span only
     std::string_view text;                    // the item as written, trimmed
     std::string_view first_text, second_text; // each end as written
@@ -79,7 +79,12 @@ std::optional<std::string> parse_item(std::string_view s, item& out) {
         out.kind = s == "odd" ? item::odd : item::even;
         return std::nullopt;
     }
-    std::string bad = "bad page range item " + quoted(s) + " (use N, N-M, N-, z, rN, odd or even)";
+    if (s == "landscape" || s == "portrait") {
+        out.kind = s == "landscape" ? item::landscape : item::portrait;
+        return std::nullopt;
+    }
+    std::string bad = "bad page range item " + quoted(s) +
+                      " (use N, N-M, N-, z, rN, odd, even, landscape or portrait)";
     bool too_big = false;
     size_t i = 0;
     if (!read_endpoint(s, i, out.first, too_big)) return bad;
@@ -158,7 +163,7 @@ std::string ranges_syntax_error(std::string_view text) {
     return {};
 }
 
-range_result parse_ranges(std::string_view text, int page_count) {
+range_result parse_ranges(std::string_view text, int page_count, const shape_test& shape) {
     range_result r;
     std::vector<item> items;
     if (auto err = parse_items(text, items)) {
@@ -174,7 +179,17 @@ range_result parse_ranges(std::string_view text, int page_count) {
             r.pages.push_back(static_cast<int>(page));
         }
     };
+    bool by_shape = false;
     for (const item& it : items) {
+        if (it.kind == item::landscape || it.kind == item::portrait) {
+            by_shape = true;
+            if (!shape) continue;
+            const orientation o =
+                it.kind == item::landscape ? orientation::landscape : orientation::portrait;
+            for (int p = 1; p <= count; p++)
+                if (!seen[static_cast<size_t>(p)] && shape(p, o)) add(p);
+            continue;
+        }
         if (it.kind == item::odd || it.kind == item::even) {
             for (int p = it.kind == item::odd ? 1 : 2; p <= count; p += 2) add(p);
             continue;
@@ -198,7 +213,7 @@ range_result parse_ranges(std::string_view text, int page_count) {
             if (p == b) break;
         }
     }
-    if (r.pages.empty()) {
+    if (r.pages.empty() && !by_shape) {
         // Only odd and even can select nothing; the first of them is named.
         r.status = range_result::out_of_range;
         r.message = no_such_page(items.front().text, {}, count);

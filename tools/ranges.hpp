@@ -2,6 +2,7 @@
 // for form alone or resolved against a page count into page numbers.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,18 +17,26 @@ struct range_result {
     std::string message;    // why it failed (when not ok)
 };
 
+// How a page is displayed, for the landscape and portrait items.
+enum class orientation { landscape, portrait };
+
+// Whether the 1-based page is displayed in the given orientation.
+using shape_test = std::function<bool(int page, orientation o)>;
+
 // The reason text is not a well-formed ranges string, or "" when it is.
 // Looks at the text alone: no page count is needed.
 std::string ranges_syntax_error(std::string_view text);
 
 // Resolves text against a document of page_count pages. Items are separated
 // by commas: N, N-M (descending when N > M), N- (to the last page), z (the
-// last page), rN (the N-th page from the end), odd and even; z and rN also
-// serve as ends of a range. A page named twice is kept where it first
-// appears. A malformed string gives malformed; a page below 1 or above
-// page_count, or a selection without any page, gives out_of_range with a
-// message naming the item as written: "r4: no such page (document has 3
-// pages)", "2-9: no such page 9 (document has 4 pages)".
-range_result parse_ranges(std::string_view text, int page_count);
+// last page), rN (the N-th page from the end), odd, even, landscape and
+// portrait (the pages shape says are displayed so, in page order; none when
+// shape is empty); z and rN also serve as ends of a range. A page named twice
+// is kept where it first appears. A malformed string gives malformed; a page
+// below 1 or above page_count, or a selection without any page and without a
+// landscape or portrait item, gives out_of_range with a message naming the
+// item as written: "r4: no such page (document has 3 pages)", "2-9: no such
+// page 9 (document has 4 pages)". A selection by shape alone may be empty.
+range_result parse_ranges(std::string_view text, int page_count, const shape_test& shape = {});
 
 } // namespace folvane_cli

@@ -27,7 +27,6 @@ from __future__ import annotations
 import ctypes
 import operator
 import os
-import threading
 from typing import Iterable, List, Optional, Union
 
 from ._lib import LibraryNotFoundError, load_library
@@ -47,9 +46,9 @@ PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 _dll, _library_path = load_library()
 
-# The library keeps one error text for the whole process and its calls must
-# not overlap, so every call and the read of its message happen under one lock.
-_lock = threading.Lock()
+# The library keeps the error text per thread and its calls on different
+# threads are independent; ctypes lets go of the interpreter lock for the
+# length of each call, so calls from several threads run in parallel.
 
 _INT_MIN = -(2**31)
 _INT_MAX = 2**31 - 1
@@ -120,7 +119,7 @@ def _page_list(pages: Iterable[int]) -> List[int]:
 
 
 def _failure(function: str) -> FolvaneError:
-    """The error for a failed call; the caller holds the lock."""
+    """The error for the failed call just made on this thread."""
     raw = _dll.folvane_last_error()
     message = raw.decode("utf-8", "replace") if raw else ""
     return FolvaneError(message or f"{function} failed")
@@ -155,14 +154,12 @@ def rotate(
     turn = _DEGREES[turn]
 
     if numbers is None:
-        with _lock:
-            if not _dll.folvane_all(src_b, dst_b, turn):
-                raise _failure("folvane_all")
+        if not _dll.folvane_all(src_b, dst_b, turn):
+            raise _failure("folvane_all")
     else:
         array = (ctypes.c_int * len(numbers))(*numbers)
-        with _lock:
-            if not _dll.folvane_pages(src_b, dst_b, array, len(numbers), turn):
-                raise _failure("folvane_pages")
+        if not _dll.folvane_pages(src_b, dst_b, array, len(numbers), turn):
+            raise _failure("folvane_pages")
 
 
 def rotation(src: PathArg, page: int) -> int:
@@ -182,8 +179,7 @@ def rotation(src: PathArg, page: int) -> int:
         raise ValueError(f"page_number must be >= 1 (got {number})")
     if number > _INT_MAX:
         raise ValueError(f"page {number} out of range (page numbers must fit in a C int)")
-    with _lock:
-        result = _dll.folvane_get_rotation(src_b, number)
-        if result < 0:
-            raise _failure("folvane_get_rotation")
+    result = _dll.folvane_get_rotation(src_b, number)
+    if result < 0:
+        raise _failure("folvane_get_rotation")
     return int(result)

@@ -1,7 +1,9 @@
-"""Many threads calling at once: every result and every message is its own."""
+"""Many threads calling at once: every result and every message is its own,
+and the calls run side by side."""
 
 from __future__ import annotations
 
+import os
 import threading
 from typing import List
 
@@ -63,3 +65,41 @@ class ThreadsTest(TempDirTest):
         for thread in threads:
             thread.join()
         self.assertEqual(problems, [])
+
+    def test_a_call_blocked_in_the_library_holds_up_no_other(self) -> None:
+        # Opening a named pipe for reading waits inside the library until a
+        # writer comes; meanwhile another thread's calls must go ahead, which
+        # they cannot while a lock or the interpreter lock is held.
+        good = self.write_pdf("side.pdf", START)
+        pipe = self.dir / "pipe.pdf"
+        os.mkfifo(pipe)
+        blocked_result: List[object] = []
+
+        def blocked() -> None:
+            try:
+                blocked_result.append(folvane.rotation(pipe, 1))
+            except folvane.FolvaneError as exc:
+                blocked_result.append(exc)
+
+        waiter = threading.Thread(target=blocked)
+        waiter.start()
+        side: List[object] = []
+
+        def other_calls() -> None:
+            out = self.dir / "side-out.pdf"
+            folvane.rotate(good, out, 90)
+            side.append([folvane.rotation(out, p) for p in range(1, len(START) + 1)])
+
+        other = threading.Thread(target=other_calls)
+        other.start()
+        other.join(timeout=20)
+        finished_while_blocked = not other.is_alive()
+        # Let the blocked call go: a writer opens the pipe and closes it at once.
+        with open(pipe, "wb"):
+            pass
+        waiter.join(timeout=20)
+        other.join(timeout=20)
+        self.assertTrue(finished_while_blocked, "calls waited for a call on another thread")
+        self.assertEqual(side, [[90, 180, 270, 0]])
+        self.assertFalse(waiter.is_alive())
+        self.assertEqual(len(blocked_result), 1)

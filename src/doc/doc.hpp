@@ -31,14 +31,17 @@ struct obj {
 // rotate_at of a page_entry whose dictionary has not been read yet.
 constexpr int64_t rotation_unread = -2;
 
-// One leaf page: its object number, the rotation inherited from its ancestors, and
-// where the page-tree walk found its own /Rotate: the position just after the last
-// top-level /Rotate key in the page's dictionary text (its body for an object from
-// an object stream, else the file), -1 when it has none, or rotation_unread.
+// One leaf page: its object number, the rotation inherited from its ancestors,
+// where the page-tree walk found its own /Rotate (the position just after the last
+// top-level /Rotate key in the page's dictionary text: its body for an object from
+// an object stream, else the file; -1 when it has none, or rotation_unread), and
+// the nearest ancestors with a readable /MediaBox and /CropBox (0: none).
 struct page_entry {
     int64_t num = 0;
     int64_t inherited_rotate = 0;
     int64_t rotate_at = rotation_unread;
+    int64_t media_from = 0;
+    int64_t crop_from = 0;
 };
 
 // What the writer keeps of the input besides its objects: the header's

@@ -1,6 +1,7 @@
 // Page tree: classifies objects by /Type (or, in the tree, by /Kids) and walks
 // /Kids from the root to the leaf pages in document order, with an explicit stack.
 #include "doc/dict.hpp"
+#include "pages/boxes.hpp"
 #include "pages/pages.hpp"
 
 #include <vector>
@@ -14,14 +15,23 @@ constexpr uint8_t st_visited = 1;     // a page-tree node already entered
 constexpr uint8_t st_class_shift = 1; // kind + 1 in bits 1..2, 0 while unknown
 
 // One page-tree node being walked: its kids are kids[begin, end) of the
-// shared kid pool, next is the first kid not yet visited, rot the node's
-// rotation (its own value or the one it inherits).
+// shared kid pool, next is the first kid not yet visited; at holds what its
+// kids inherit: the node's rotation (its own value or the one it inherits)
+// and the nodes whose boxes apply.
 struct frame {
     size_t begin;
     size_t end;
     size_t next;
     int64_t rot;
-    int64_t reduced; // rot in 0..359, the rotation its leaf pages inherit
+    int64_t reduced;    // rot in 0..359, the rotation its leaf pages inherit
+    int64_t media_from; // the nearest node with a readable /MediaBox, 0 for none
+    int64_t crop_from;  // the same for /CropBox
+};
+
+// What a node's kids inherit besides the rotation.
+struct inherited_boxes {
+    int64_t media_from = 0;
+    int64_t crop_from = 0;
 };
 
 // What an object's dictionary says about its place in the tree.
@@ -97,8 +107,9 @@ enum class entered { node, empty, again, inline_dict };
 // top-level /Kids array (other elements are passed over). One pass over the
 // dictionary reads /Kids and /Rotate. A reference takes at least six bytes, so the
 // kids held at once stay below a sixth of the input's size.
-entered enter_node(const doc& d, const obj& o, int64_t inherited, std::vector<uint8_t>& state,
-                   std::vector<int64_t>& kids, std::vector<frame>& stack) {
+entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes boxes,
+                   std::vector<uint8_t>& state, std::vector<int64_t>& kids,
+                   std::vector<frame>& stack, box_cache& refs) {
     uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
     if (s & st_visited) return entered::again;
     s |= st_visited;
@@ -132,7 +143,11 @@ entered enter_node(const doc& d, const obj& o, int64_t inherited, std::vector<ui
     }
     if (kids.size() == begin) return entered::empty;
     const int64_t rot = own >= 0 ? own : inherited;
-    stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot)});
+    const int own_boxes = read_box_keys(d, o, refs);
+    if (own_boxes & box_media) boxes.media_from = o.num;
+    if (own_boxes & box_crop) boxes.crop_from = o.num;
+    stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot), boxes.media_from,
+                          boxes.crop_from});
     return entered::node;
 }
 
@@ -173,7 +188,8 @@ walk_result resolve_pages(doc& d, int64_t root) {
 
     std::vector<int64_t> kids;
     std::vector<frame> stack;
-    switch (enter_node(d, *o, 0, state, kids, stack)) {
+    box_cache refs;
+    switch (enter_node(d, *o, 0, inherited_boxes{}, state, kids, stack, refs)) {
     case entered::inline_dict:
         return walk_result::inline_kid;
     case entered::empty:
@@ -198,11 +214,12 @@ walk_result resolve_pages(doc& d, int64_t root) {
         int64_t rotate_at;
         const obj_kind kt = classify(d, *k, state, &rotate_at);
         if (kt == obj_kind::page) {
-            d.pages.push_back(page_entry{kid, f.reduced, rotate_at});
+            d.pages.push_back(page_entry{kid, f.reduced, rotate_at, f.media_from, f.crop_from});
         } else if (kt != obj_kind::pages) {
             return walk_result::broken;
         } else {
-            const entered e = enter_node(d, *k, rot, state, kids, stack);
+            const entered e = enter_node(d, *k, rot, inherited_boxes{f.media_from, f.crop_from},
+                                         state, kids, stack, refs);
             if (e == entered::again || e == entered::inline_dict) return walk_result::broken;
         }
     }

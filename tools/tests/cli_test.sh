@@ -35,7 +35,7 @@ expect() {
 
 # rotations FILE: the effective rotations of every page, by "folvane info --json".
 rotations() {
-    "$tool" info --json "$1" 2>&1 | sed -n 's/.*"rotation": \[\(.*\)\]}$/\1/p'
+    "$tool" info --json "$1" 2>&1 | sed -n 's/.*"rotation": \[\([^]]*\)\].*/\1/p'
 }
 
 # pdfinfo_rotations FILE: the same as pdfinfo sees them (when it is installed).
@@ -82,7 +82,7 @@ done
 run
 expect "no arguments" 2 "" "folvane: missing command (rotate or info)
 $hint"
-bad_item="(use N, N-M, N-, z, rN, odd or even)"
+bad_item="(use N, N-M, N-, z, rN, odd, even, landscape or portrait)"
 by_values="--by takes 90, 180 or 270 (clockwise) or -90, -180 or -270 (counter-clockwise)"
 while IFS='|' read -r args message; do
     [ -n "$args" ] || continue
@@ -106,7 +106,7 @@ rotate --by 90 --to 0 mixed.pdf -o out.pdf|give either --by or --to, not both
 rotate --by 90 mixed.pdf|missing -o OUTPUT or --in-place
 rotate --by 90 mixed.pdf -o out.pdf --in-place|give either -o or --in-place, not both
 rotate --by 90 -o out.pdf|missing INPUT file
-rotate --by 90 mixed.pdf plain.pdf -o out.pdf|unexpected argument 'plain.pdf'
+rotate --by 90 mixed.pdf plain.pdf -o out.pdf|-o must name an existing directory when more than one INPUT is given, not 'out.pdf'
 rotate --by|option '--by' needs a value
 rotate --by 90 mixed.pdf -o|option '-o' needs a value
 rotate --by 90 --by 90 mixed.pdf -o out.pdf|option '--by' given twice
@@ -140,7 +140,6 @@ info --by 90 mixed.pdf|unknown option '--by' for info
 info --json=yes mixed.pdf|option '--json' takes no value
 info --pages 1 --pages 2 mixed.pdf|option '--pages' given twice
 info --pages odd,-1 mixed.pdf|bad page range item '-1' $bad_item
-info --pages 1 2 mixed.pdf|unexpected argument 'mixed.pdf'
 rotate --by 45 missing.pdf -o out.pdf|$by_values, not '45'
 info --pages x missing.pdf|bad page range item 'x' $bad_item
 rotate --by 90 --in-place -|--in-place needs an INPUT file, not '-'
@@ -185,35 +184,37 @@ cmp -s plain.pdf keep.pdf || fail "a failed rotate changed the existing output f
 # --- info ------------------------------------------------------------------
 run info mixed.pdf
 expect "info table" 0 "pages: 4
-page  rotation
-   1         0
-   2        90
-   3       180
-   4       270" ""
+page  rotation     width    height
+   1         0       612       792
+   2        90       792       612
+   3       180       612       792
+   4       270       792       612" ""
 run info --pages z-2,3,r4 mixed.pdf
 expect "info table, chosen pages in the order given" 0 "pages: 4
-page  rotation
-   4       270
-   3       180
-   2        90
-   1         0" ""
+page  rotation     width    height
+   4       270       792       612
+   3       180       612       792
+   2        90       792       612
+   1         0       612       792" ""
 run info --json mixed.pdf
-expect "info --json" 0 '{"pages": 4, "rotation": [0, 90, 180, 270]}' ""
+expect "info --json" 0 \
+    '{"pages": 4, "rotation": [0, 90, 180, 270], "size": [[612, 792], [792, 612], [612, 792], [792, 612]]}' ""
 run info --pages=z,2,z,even --json mixed.pdf
 expect "info --json --pages" 0 \
-    '{"pages": 4, "page_numbers": [4, 2], "rotation": [270, 90]}' ""
+    '{"pages": 4, "page_numbers": [4, 2], "rotation": [270, 90], "size": [[792, 612], [792, 612]]}' ""
 run info -- mixed.pdf
 expect "info after --" 0 "pages: 4
-page  rotation
-   1         0
-   2        90
-   3       180
-   4       270" ""
+page  rotation     width    height
+   1         0       612       792
+   2        90       792       612
+   3       180       612       792
+   4       270       792       612" ""
 if command -v python3 >/dev/null; then
     "$tool" info --json --pages odd mixed.pdf | python3 -c '
 import json, sys
 d = json.load(sys.stdin)
-assert d == {"pages": 4, "page_numbers": [1, 3], "rotation": [0, 180]}, d
+assert d == {"pages": 4, "page_numbers": [1, 3], "rotation": [0, 180],
+             "size": [[612, 792], [612, 792]]}, d
 ' || fail "python3 does not read the JSON of info --json --pages odd"
 fi
 if command -v jq >/dev/null; then
@@ -322,11 +323,11 @@ check_rotations "rotate with several ranges" out.pdf "90, 0, 90, 90, 90, 0, 0, 0
 
 # --- Standard input and output, pipes and FIFOs ----------------------------
 table="pages: 4
-page  rotation
-   1         0
-   2        90
-   3       180
-   4       270"
+page  rotation     width    height
+   1         0       612       792
+   2        90       792       612
+   3       180       612       792
+   4       270       792       612"
 for how in "-" "/dev/stdin"; do
     out=$(cat mixed.pdf | "$tool" info "$how" 2>&1)
     [ "$out" = "$table" ] || fail "info $how from a pipe: [$out]"

@@ -51,13 +51,14 @@ folvane r|rotate
 folvane --|--help --version
 folvane --help |
 folvane frob -|
-folvane rotate -|--by --help --in-place --output --pages --to --verbose -o -v
-folvane rotate --|--by --help --in-place --output --pages --to --verbose
-folvane rotate --by 90 --pages 1 -v -|--help --in-place --output -o
-folvane rotate --to=90 -o out.pdf -|--help --pages --verbose -v
-folvane rotate --in-place --verbose -|--by --help --pages --to
-folvane info -|--help --json --pages
-folvane info --json --pages=odd -|--help
+folvane rotate -|--by --help --in-place --jobs --output --pages --quiet --to --verbose -j -o -q -v
+folvane rotate --|--by --help --in-place --jobs --output --pages --quiet --to --verbose
+folvane rotate --by 90 --pages 1 -v -|--help --in-place --jobs --output --quiet -j -o -q
+folvane rotate --to=90 -o out.pdf -|--help --jobs --pages --quiet --verbose -j -q -v
+folvane rotate --in-place --verbose -|--by --help --jobs --pages --quiet --to -j -q
+folvane info -|--help --jobs --json --pages --quiet -j -q
+folvane info --json --pages=odd -|--help --jobs --quiet -j -q
+folvane info --json --pages=odd -j 2 --quiet -|--help
 folvane rotate --by |-180 -270 -90 180 270 90
 folvane rotate --by -|-180 -270 -90
 folvane rotate --by 1|180
@@ -66,7 +67,9 @@ folvane rotate --by=2|--by=270
 folvane rotate --by = |-180 -270 -90 180 270 90
 folvane rotate --by = 9|90
 folvane rotate --to |0 180 270 90
-folvane info --pages |even odd
+folvane info --pages |even landscape odd portrait
+folvane rotate --pages=l|--pages=landscape
+folvane rotate --by 90 a.pdf B.PDF |B.PDF a.pdf sub
 folvane rotate --by 90 |B.PDF a.pdf sub
 folvane info --json |B.PDF a.pdf sub
 folvane rotate --by 90 sub/|sub/c.pdf

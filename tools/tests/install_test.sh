@@ -108,7 +108,7 @@ fi
 out=$("$prefix/bin/folvane" --version)
 case $out in "folvane "[0-9]*) ;; *) fail "installed folvane --version printed [$out]" ;; esac
 out=$("$prefix/bin/folvane" info --json mixed-out.pdf 2>&1)
-[ "$out" = '{"pages": 4, "rotation": [0, 270, 180, 270]}' ] ||
+[ "$out" = '{"pages": 4, "rotation": [0, 270, 180, 270], "size": [[612, 792], [792, 612], [612, 792], [792, 612]]}' ] ||
     fail "installed folvane info printed [$out]"
 
 if [ "$failures" -ne 0 ]; then

@@ -1,0 +1,30 @@
+// The folvane command's batch runner: one job per file on a small pool of
+// threads, each file's report handed back in the order the files were given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace folvane_cli {
+
+// What the work on one file produced, to be printed once its turn comes.
+struct file_report {
+    std::string out;          // text for standard output
+    std::string err;          // whole lines for standard error
+    bool failed = false;      // the file counts as failed
+    int64_t pages_turned = 0; // pages whose rotation was changed
+};
+
+// Runs job(0) .. job(count - 1), at most threads of them at a time (one
+// thread runs them one after another on the calling thread). On the calling
+// thread, emit(i, report) is called for every file in index order as soon as
+// it and all before it are done, and tick(done, pages_turned) after each
+// report and about ten times a second while waiting. A job that throws is
+// reported as failed with the message in what().
+void run_batch(size_t count, unsigned threads, const std::function<file_report(size_t)>& job,
+               const std::function<void(size_t, file_report&)>& emit,
+               const std::function<void(size_t, int64_t)>& tick);
+
+} // namespace folvane_cli
