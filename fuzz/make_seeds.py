@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Builds the seed corpora of the fuzz targets: PDF files and their
-# dictionaries for the pipeline and rewrites, zlib streams for the decoder.
+# dictionaries for the pipeline and rewrites, zlib streams for the decoder,
+# PDF files and hand-made cross-reference chains for the cross-reference reader.
 import os
 import random
 import re
@@ -10,7 +11,8 @@ import zlib
 
 def main():
     out, sources = sys.argv[1], sys.argv[2:]
-    dirs = {t: os.path.join(out, t) for t in ("pipeline_fuzz", "inflate_fuzz", "rewrite_fuzz")}
+    dirs = {t: os.path.join(out, t)
+            for t in ("pipeline_fuzz", "inflate_fuzz", "rewrite_fuzz", "xref_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -24,8 +26,9 @@ def main():
         with open(path, "rb") as f:
             data = f.read()
         if len(data) <= 65536:
-            with open(os.path.join(dirs["pipeline_fuzz"], "pdf%03d" % i), "wb") as f:
-                f.write(data)
+            for target in ("pipeline_fuzz", "xref_fuzz"):
+                with open(os.path.join(dirs[target], "pdf%03d" % i), "wb") as f:
+                    f.write(data)
         # Page-like dictionaries for the rewrite target (a leading value byte).
         for j, m in enumerate(re.finditer(rb"<<[^\0]{0,400}?>>", data[:200000])):
             if j >= 4:
@@ -49,6 +52,135 @@ def main():
         c = zlib.compressobj(6, zlib.DEFLATED, 15, 9, strategy)
         with open(os.path.join(dirs["inflate_fuzz"], name), "wb") as f:
             f.write(c.compress(text) + c.flush())
+    for name, data in xref_chains():
+        with open(os.path.join(dirs["xref_fuzz"], "chain_" + name), "wb") as f:
+            f.write(data)
+
+
+class Chain:
+    """A file grown object by object, with the offsets of its objects."""
+
+    def __init__(self):
+        self.s = bytearray(b"%PDF-1.5\n")
+        self.at = {}
+
+    def obj(self, num, body, gen=0):
+        self.at[num] = len(self.s)
+        self.s += b"%d %d obj\n%s\nendobj\n" % (num, gen, body)
+
+    def basic(self):
+        self.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+        self.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+        self.obj(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>")
+
+    def table(self, entries, trailer, eol=b"\r\n"):
+        """entries: (num, offset, gen, b"n" or b"f"), one subsection per run."""
+        x = len(self.s)
+        self.s += b"xref\n"
+        entries = sorted(entries)
+        i = 0
+        while i < len(entries):
+            j = i + 1
+            while j < len(entries) and entries[j][0] == entries[j - 1][0] + 1:
+                j += 1
+            self.s += b"%d %d\n" % (entries[i][0], j - i)
+            for num, off, gen, kind in entries[i:j]:
+                self.s += b"%010d %05d %s" % (off, gen, kind) + eol
+            i = j
+        self.s += b"trailer\n<< " + trailer + b" >>\n"
+        return x
+
+    def stream(self, num, rows, extra, widths=(1, 2, 1), flate=True, png=False):
+        """rows: (num, type, field2, field3); a type-1 field2 of -1 is the stream itself."""
+        x = len(self.s)
+        rows = sorted(rows)
+        raw = b""
+        for n, t, f2, f3 in rows:
+            for w, v in zip(widths, (t, x if t == 1 and f2 < 0 else f2, f3)):
+                raw += v.to_bytes(w, "big") if w else b""
+        index, i = [], 0
+        while i < len(rows):
+            j = i + 1
+            while j < len(rows) and rows[j][0] == rows[j - 1][0] + 1:
+                j += 1
+            index += [rows[i][0], j - i]
+            i = j
+        cols = sum(widths)
+        parms = b""
+        if png:
+            enc, prev = b"", bytes(cols)
+            for r in range(0, len(raw), cols):
+                row = raw[r:r + cols]
+                enc += b"\x02" + bytes((a - b) & 0xFF for a, b in zip(row, prev))
+                prev = row
+            raw = enc
+            parms = b" /DecodeParms << /Predictor 12 /Columns %d >>" % cols
+        data = zlib.compress(raw) if flate else raw
+        self.at[num] = x
+        self.s += (b"%d 0 obj\n<< /Type /XRef /W [%d %d %d] /Index [%s]%s%s /Length %d %s >>\n"
+                   b"stream\n" % (num, *widths, b" ".join(b"%d" % v for v in index),
+                                   b" /Filter /FlateDecode" if flate else b"", parms,
+                                   len(data), extra))
+        self.s += data + b"\nendstream\nendobj\n"
+        return x
+
+    def finish(self, x):
+        self.s += b"startxref\n%d\n%%%%EOF\n" % x
+        return bytes(self.s)
+
+    def uses(self, nums):
+        return [(0, 0, 65535, b"f")] + [(n, self.at[n], 0, b"n") for n in nums]
+
+
+def xref_chains():
+    out = []
+    c = Chain()
+    c.basic()
+    out.append(("table", c.finish(c.table(c.uses([1, 2, 3]), b"/Size 4 /Root 1 0 R"))))
+    for name, eol in (("lf", b" \n"), ("19", b"\n"), ("lflf", b"\n\n")):
+        c = Chain()
+        c.basic()
+        out.append(("table_" + name,
+                    c.finish(c.table(c.uses([1, 2, 3]), b"/Size 4 /Root 1 0 R", eol))))
+    c = Chain()
+    c.basic()
+    x0 = c.table(c.uses([1, 2, 3]), b"/Size 4 /Root 1 0 R /ID [<01> <02>]")
+    c.s += b"startxref\n%d\n%%%%EOF\n" % x0
+    c.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>")
+    c.obj(4, b"<< /Title (t) >>")
+    x1 = c.table([(2, c.at[2], 0, b"n"), (3, 0, 1, b"f"), (4, c.at[4], 0, b"n")],
+                 b"/Size 5 /Root 1 0 R /Info 4 0 R /Prev %d" % x0)
+    out.append(("update", c.finish(x1)))
+    for name, flate, png in (("raw", False, False), ("flate", True, False), ("png", True, True)):
+        c = Chain()
+        c.basic()
+        rows = [(n, 1, c.at[n], 0) for n in (1, 2, 3)] + [(0, 0, 0, 255), (4, 1, -1, 0)]
+        out.append(("stream_" + name,
+                    c.finish(c.stream(4, rows, b"/Size 5 /Root 1 0 R", flate=flate, png=png))))
+    c = Chain()
+    c.obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
+    c.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    page = b"<< /Type /Page /Parent 2 0 R >>"
+    c.obj(5, b"<< /Type /ObjStm /N 1 /First 4 /Length %d >>\nstream\n3 0 %s\nendstream"
+          % (4 + len(page), page))
+    xs = c.stream(6, [(3, 2, 5, 0), (6, 1, -1, 0)], b"/Size 7")
+    x = c.table(c.uses([1, 2, 5, 6]) + [(3, 0, 0, b"f")],
+                b"/Size 7 /Root 1 0 R /XRefStm %d" % xs)
+    out.append(("hybrid", c.finish(x)))
+    c = Chain()
+    c.basic()
+    rows = [(n, 1, c.at[n], 0) for n in (1, 2, 3)] + [(4, 1, -1, 0)]
+    x0 = c.stream(4, rows, b"/Size 5 /Root 1 0 R", widths=(1, 4, 2), png=True)
+    c.s += b"startxref\n%d\n%%%%EOF\n" % x0
+    c.obj(5, b"(five)")
+    x1 = c.table([(5, c.at[5], 0, b"n")], b"/Size 6 /Root 1 0 R /Prev %d" % x0)
+    out.append(("table_over_stream", c.finish(x1)))
+    c = Chain()
+    c.basic()
+    x = len(c.s)
+    c.table(c.uses([1, 2, 3]), b"/Size 4 /Root 1 0 R /Prev %d" % x)
+    out.append(("loop", c.finish(x)))
+    return out
 
 
 if __name__ == "__main__":

@@ -1,0 +1,1057 @@
+// The cross-reference reader: startxref, classic tables, cross-reference streams
+// (Flate and predictors), hybrid sections, the merge by number and the soundness check.
+#include "load/xref.hpp"
+
+#include "inflate/inflate.hpp"
+#include "load/predictor.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string.h> // memmem, memrchr
+#include <unordered_map>
+#include <unordered_set>
+
+namespace folvane {
+
+namespace {
+
+constexpr int64_t k_first_window = 4096;        // the first read of a section or dictionary
+constexpr int64_t k_header_first = 48;          // the first read of a header
+constexpr int64_t k_header_window = 512;        // how far a header may stand after its offset
+constexpr int64_t k_max_digits = 18;            // longer numbers would not fit
+constexpr int64_t k_max_num = int64_t{1} << 40; // object numbers beyond are refused
+constexpr int64_t k_max_inflate = int64_t{1} << 30;
+constexpr int64_t k_min_table_entry = 6; // "0 0 f" and one byte of space
+
+// ---------------------------------------------------------------------------
+// Reading tokens and dictionaries through a byte source
+
+// The one call of the Deflate decoder.
+enum class inflated { ok, no_room, failed };
+
+inflated inflate_block(const uint8_t* src, int64_t n, uint8_t* dst, int64_t cap,
+                       int64_t& produced) {
+    uint64_t p = 0;
+    bool full = false;
+    const int rc = inflate_decompress(src, static_cast<uint64_t>(n), dst,
+                                      static_cast<uint64_t>(cap), &p, &full);
+    produced = static_cast<int64_t>(p);
+    if (rc == 0) return inflated::ok;
+    return full ? inflated::no_room : inflated::failed;
+}
+
+// Tokens (comments passed over) from a position on, with file positions. The window
+// is read again, longer, whenever a token reaches its end before the file's: every
+// token is the one a lexer over the whole file would give. Nothing else may read the
+// source while a source_lexer is used.
+class source_lexer {
+  public:
+    source_lexer(byte_source& src, int64_t pos, int64_t window)
+        : src_(src), first_(std::max<int64_t>(window, 1)) {
+        load(pos, window);
+    }
+
+    token next() {
+        for (;;) {
+            const lexer before = lx_;
+            token t = lx_.next_code();
+            const bool file_end = woff_ + wlen() >= src_.size();
+            if (file_end || (t.kind != tok::end && t.end < wlen())) {
+                t.start += woff_;
+                t.end += woff_;
+                return t;
+            }
+            if (src_.failed() && woff_ + wlen() < src_.size()) {
+                t.kind = tok::end;
+                t.start = t.end = woff_ + before.pos;
+                return t;
+            }
+            const int64_t at = woff_ + before.pos;
+            load(at, std::max(first_, 2 * (woff_ + wlen() - at)));
+        }
+    }
+
+    // One past the last token read.
+    int64_t pos() const { return woff_ + lx_.pos; }
+
+    // Makes the window reach len bytes past the position (or the file's end) in one read,
+    // for a run of tokens whose length is known beforehand.
+    void reserve(int64_t len) {
+        const int64_t p = pos();
+        if (woff_ + wlen() < src_.size() && woff_ + wlen() - p < len) load(p, len);
+    }
+
+    // The readers of a token's bytes take the token that next() returned last: an
+    // older one may lie outside the window, and is never read.
+
+    // The value of an unsigned integer token of at most k_max_digits digits.
+    bool uint_of(const token& t, int64_t& v) const {
+        if (t.kind != tok::integer || t.end - t.start > k_max_digits || !inside(t)) return false;
+        const token r = rel(t);
+        if (w_[static_cast<size_t>(r.start)] < '0' || w_[static_cast<size_t>(r.start)] > '9')
+            return false;
+        return token_int(w_.data(), r, v);
+    }
+    bool keyword(const token& t, std::string_view kw) const {
+        return inside(t) && keyword_is(w_.data(), rel(t), kw);
+    }
+    // The first byte of a token.
+    uint8_t first_byte(const token& t) const {
+        return t.end > t.start && inside(t) ? w_[static_cast<size_t>(t.start - woff_)] : 0;
+    }
+
+    // Passes over the rest of the line: the position moves to the next CR or LF.
+    void skip_line() {
+        for (;;) {
+            const int64_t p = lex_comment_end(w_.data(), lx_.pos, wlen());
+            if (p < wlen() || woff_ + wlen() >= src_.size() || src_.failed()) {
+                lx_.pos = p;
+                return;
+            }
+            const int64_t at = woff_ + lx_.pos;
+            load(at, std::max(first_, 2 * (woff_ + wlen() - at)));
+        }
+    }
+
+  private:
+    int64_t wlen() const { return static_cast<int64_t>(w_.size()); }
+    bool inside(const token& t) const { return t.start >= woff_ && t.end <= woff_ + wlen(); }
+    token rel(token t) const {
+        t.start -= woff_;
+        t.end -= woff_;
+        return t;
+    }
+    void load(int64_t pos, int64_t len) {
+        woff_ = pos;
+        w_ = src_.read(pos, len);
+        lx_ = lexer(w_.data(), 0, wlen());
+    }
+
+    byte_source& src_;
+    int64_t first_;
+    int64_t woff_ = 0;
+    std::span<const uint8_t> w_;
+    lexer lx_;
+};
+
+// A dictionary read whole: bytes [open, open + w.size()) of the file, "<<" to ">>".
+// Valid until the next read of the source.
+struct dict_view {
+    int64_t open = -1;
+    std::span<const uint8_t> w;
+    int64_t end() const { return open + static_cast<int64_t>(w.size()); }
+};
+
+// Reads the dictionary whose "<<" is at open, in windows that double until its
+// ">>" is inside one.
+bool load_dict(byte_source& src, int64_t open, dict_view& out, int64_t window) {
+    int64_t want = window;
+    for (;;) {
+        const auto w = src.read(open, want);
+        const int64_t n = static_cast<int64_t>(w.size());
+        const int64_t c = n >= 2 ? dict_end(w.data(), 0, n) : -1;
+        if (c >= 0) {
+            out.open = open;
+            out.w = w.first(static_cast<size_t>(c + 2));
+            return true;
+        }
+        if (open + n >= src.size() || n < want) return false;
+        want = n * 2;
+    }
+}
+
+// A top-level value of a dictionary view, with file positions.
+struct found_value {
+    bool found = false;
+    dict_value v; // positions relative to the view
+};
+
+found_value get(const dict_view& d, std::string_view key) {
+    found_value f;
+    f.found = dict_get(d.w.data(), 0, static_cast<int64_t>(d.w.size()), key, f.v);
+    return f;
+}
+
+// The trailer_value of a found value: its span in the file and its numbers.
+trailer_value fact_of(const dict_view& d, const found_value& f, int64_t section) {
+    trailer_value t;
+    t.found = true;
+    t.kind = f.v.kind;
+    t.start = d.open + f.v.first.start;
+    t.end = d.open + f.v.end;
+    t.section = section;
+    if (f.v.kind == val::reference) {
+        value_ref(d.w.data(), f.v, t.num, t.gen);
+    } else if (f.v.kind == val::integer) {
+        value_int(d.w.data(), f.v, t.num);
+    }
+    return t;
+}
+
+// An integer value of at least 0 that fits.
+bool nonneg_int(const dict_view& d, const found_value& f, int64_t& out) {
+    if (!f.found || f.v.kind != val::integer) return false;
+    if (f.v.first.end - f.v.first.start > k_max_digits + 1) return false;
+    return value_int(d.w.data(), f.v, out) && out >= 0;
+}
+
+// The first byte at or after pos that is no white space, read in windows; -1 when
+// only white space follows. *walked is the distance.
+int64_t skip_space(byte_source& src, int64_t pos, int64_t* walked, int64_t window) {
+    const int64_t from = pos;
+    int64_t want = window;
+    while (pos < src.size()) {
+        const auto w = src.read(pos, want);
+        if (w.empty()) break;
+        const int64_t n = static_cast<int64_t>(w.size());
+        const int64_t p = lex_skip_space(w.data(), 0, n);
+        if (p < n) {
+            *walked = pos + p - from;
+            return pos + p;
+        }
+        pos += n;
+        want = n * 2;
+    }
+    *walked = pos - from;
+    return -1;
+}
+
+// The first "endstream" at or after pos, or -1; the search reads doubling windows
+// that overlap by the keyword's length.
+int64_t find_endstream(byte_source& src, int64_t pos, int64_t window) {
+    static constexpr char kw[] = "endstream";
+    constexpr int64_t k = sizeof kw - 1;
+    int64_t want = std::max<int64_t>(window, 64);
+    while (pos < src.size()) {
+        const auto w = src.read(pos, want);
+        const int64_t n = static_cast<int64_t>(w.size());
+        if (n < k) return -1;
+        const void* hit = memmem(w.data(), w.size(), kw, k);
+        if (hit) return pos + (static_cast<const uint8_t*>(hit) - w.data());
+        if (pos + n >= src.size() || n < want) return -1;
+        pos += n - (k - 1);
+        want = std::min<int64_t>(n * 2, int64_t{1} << 24);
+    }
+    return -1;
+}
+
+// True when "endstream" follows pos after white space.
+bool endstream_at(byte_source& src, int64_t pos) {
+    const auto w = src.read(pos, 256);
+    const int64_t n = static_cast<int64_t>(w.size());
+    const int64_t p = lex_skip_space(w.data(), 0, n);
+    return p + 9 <= n && std::memcmp(w.data() + p, "endstream", 9) == 0;
+}
+
+// The first byte of data after the "stream" keyword that ends at kw_end: space and
+// tabs, then one end of line, are passed over; without an end of line the data
+// starts right after the keyword.
+int64_t data_start_after(byte_source& src, int64_t kw_end) {
+    const auto w = src.read(kw_end, 64);
+    const int64_t n = static_cast<int64_t>(w.size());
+    int64_t j = 0;
+    while (j < n && (w[static_cast<size_t>(j)] == ' ' || w[static_cast<size_t>(j)] == '\t')) j++;
+    if (j < n && w[static_cast<size_t>(j)] == '\r')
+        return kw_end + j + (j + 1 < n && w[static_cast<size_t>(j + 1)] == '\n' ? 2 : 1);
+    if (j < n && w[static_cast<size_t>(j)] == '\n') return kw_end + j + 1;
+    return kw_end;
+}
+
+// The integer that the object at offset (num gen obj) holds as its value, or -1.
+int64_t indirect_int(byte_source& src, int64_t offset, int64_t num, int64_t gen, int64_t window) {
+    object_header h;
+    if (!header_matches(src, offset, num, gen, &h)) return -1;
+    source_lexer sl(src, h.body, window);
+    int64_t v = -1;
+    if (!sl.uint_of(sl.next(), v)) return -1;
+    return v;
+}
+
+// What a stream's /Length says: a direct integer, or a reference.
+struct length_value {
+    bool direct = false;
+    bool ref = false;
+    int64_t value = -1;
+    int64_t num = -1, gen = -1;
+};
+
+// The stream object at header h: its dictionary (given to on_dict while readable),
+// then its data. *walked is how far the reading went past h.start, searches included.
+template <class OnDict>
+bool stream_object(byte_source& src, const object_header& h, const offset_lookup& offsets,
+                   int64_t window, stream_extent& out, int64_t* walked, OnDict&& on_dict) {
+    *walked = 0;
+    int64_t open;
+    {
+        source_lexer sl(src, h.body, window);
+        const token t = sl.next();
+        if (t.kind != tok::dict_open) return false;
+        open = t.start;
+    }
+    dict_view d;
+    if (!load_dict(src, open, d, window)) return false;
+    out.dict_start = d.open;
+    out.dict_end = d.end();
+    length_value len;
+    {
+        const found_value f = get(d, "Length");
+        if (f.found && nonneg_int(d, f, len.value)) {
+            len.direct = true;
+        } else if (f.found && f.v.kind == val::reference) {
+            len.ref = value_ref(d.w.data(), f.v, len.num, len.gen);
+        }
+    }
+    if (!on_dict(d)) return false;
+    *walked = out.dict_end - h.start;
+
+    int64_t kw_end;
+    {
+        source_lexer sl(src, out.dict_end, window);
+        const token t = sl.next();
+        if (!sl.keyword(t, "stream")) return false;
+        kw_end = t.end;
+    }
+    out.data_start = data_start_after(src, kw_end);
+    int64_t L = len.direct ? len.value : -1;
+    if (len.ref && offsets) {
+        const int64_t at = offsets(len.num, len.gen);
+        if (at >= 0) L = indirect_int(src, at, len.num, len.gen, window);
+    }
+    const int64_t size = src.size();
+    const bool fits = L >= 0 && L <= size - out.data_start;
+    if (fits && endstream_at(src, out.data_start + L)) {
+        out.data_end = out.data_start + L;
+        out.by_length = true;
+    } else {
+        const int64_t e = find_endstream(src, out.data_start, window);
+        *walked = (e >= 0 ? e : size) - h.start;
+        if (e >= 0) {
+            // One end of line before "endstream" is not data.
+            int64_t end = e;
+            const auto w =
+                src.read(std::max(out.data_start, e - 2), e - std::max(out.data_start, e - 2));
+            const int64_t n = static_cast<int64_t>(w.size());
+            if (n >= 1 && w[static_cast<size_t>(n - 1)] == '\n') {
+                end--;
+                if (n >= 2 && w[static_cast<size_t>(n - 2)] == '\r') end--;
+            } else if (n >= 1 && w[static_cast<size_t>(n - 1)] == '\r') {
+                end--;
+            }
+            out.data_end = end;
+            out.by_length = false;
+        } else if (fits) {
+            out.data_end = out.data_start + L;
+            out.by_length = true;
+        } else {
+            return false;
+        }
+    }
+    *walked = std::max(*walked, out.data_end - h.start);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The cross-reference stream dictionary
+
+struct xs_dict {
+    bool is_xref = false;
+    int64_t w[3] = {-1, -1, -1};
+    bool w_ok = false;
+    std::vector<std::pair<int64_t, int64_t>> index; // (first, count)
+    bool index_ok = true;
+    int64_t size = -1;
+    bool prev_found = false;
+    int64_t prev = -1;
+    bool flate = false;
+    bool filter_ok = true;
+    predictor_params pred;
+    bool pred_ok = true;
+};
+
+bool is_flate_name(const uint8_t* b, const dict_value& v) {
+    return value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl");
+}
+
+// The predictor parameters of a /DecodeParms dictionary value.
+bool read_params(const uint8_t* b, const dict_value& v, predictor_params& p) {
+    if (v.kind == val::keyword) return true; // null
+    if (v.kind != val::dict) return false;
+    const int64_t lo = v.first.start, hi = v.end;
+    struct key {
+        const char* name;
+        int64_t* out;
+    } keys[] = {{"Predictor", &p.predictor},
+                {"Colors", &p.colors},
+                {"BitsPerComponent", &p.bits},
+                {"Columns", &p.columns}};
+    for (const key& k : keys) {
+        dict_value x;
+        if (!dict_get(b, lo, hi, k.name, x)) continue;
+        if (x.kind != val::integer || x.first.end - x.first.start > k_max_digits) return false;
+        value_int(b, x, *k.out);
+    }
+    return true;
+}
+
+void read_xs_dict(const dict_view& d, xs_dict& x) {
+    const uint8_t* b = d.w.data();
+    found_value f = get(d, "Type");
+    x.is_xref = f.found && value_name_is(b, f.v, "XRef");
+
+    f = get(d, "W");
+    if (f.found && f.v.kind == val::array) {
+        array_cursor c(b, f.v);
+        dict_value e;
+        int n = 0;
+        x.w_ok = true;
+        while (c.next(e)) {
+            int64_t v;
+            if (n >= 3 || e.kind != val::integer || e.first.end - e.first.start > 3 ||
+                !value_int(b, e, v) || v < 0 || v > 8) {
+                x.w_ok = false;
+                break;
+            }
+            x.w[n++] = v;
+        }
+        if (n != 3) x.w_ok = false;
+    }
+
+    f = get(d, "Size");
+    if (f.found && !nonneg_int(d, f, x.size)) x.size = -1;
+
+    f = get(d, "Index");
+    if (f.found) {
+        if (f.v.kind != val::array) {
+            x.index_ok = false;
+        } else {
+            array_cursor c(b, f.v);
+            dict_value e1, e2;
+            while (x.index_ok && c.next(e1)) {
+                int64_t first, count;
+                if (!c.next(e2) || e1.kind != val::integer || e2.kind != val::integer ||
+                    e1.first.end - e1.first.start > k_max_digits ||
+                    e2.first.end - e2.first.start > k_max_digits || !value_int(b, e1, first) ||
+                    !value_int(b, e2, count) || first < 0 || count < 0 || first > k_max_num ||
+                    count > k_max_num - first) {
+                    x.index_ok = false;
+                    break;
+                }
+                x.index.emplace_back(first, count);
+            }
+        }
+    }
+
+    f = get(d, "Prev");
+    if (f.found) {
+        x.prev_found = true;
+        if (!nonneg_int(d, f, x.prev)) x.prev = -1;
+    }
+
+    f = get(d, "Filter");
+    if (f.found) {
+        if (f.v.kind == val::array) {
+            array_cursor c(b, f.v);
+            dict_value e;
+            int n = 0;
+            while (c.next(e)) {
+                if (n++ > 0 || !is_flate_name(b, e)) x.filter_ok = false;
+            }
+            x.flate = n == 1;
+        } else if (is_flate_name(b, f.v)) {
+            x.flate = true;
+        } else if (f.v.kind != val::keyword) { // null is no filter
+            x.filter_ok = false;
+        }
+    }
+
+    f = get(d, "DecodeParms");
+    if (f.found) {
+        if (f.v.kind == val::array) {
+            array_cursor c(b, f.v);
+            dict_value e;
+            int n = 0;
+            while (c.next(e)) {
+                if (n++ > 0 || !read_params(b, e, x.pred)) x.pred_ok = false;
+            }
+        } else if (!read_params(b, f.v, x.pred)) {
+            x.pred_ok = false;
+        }
+    }
+}
+
+// Big-endian field of w bytes (w <= 8); values beyond int64 saturate.
+int64_t field(const uint8_t* p, int64_t w) {
+    uint64_t v = 0;
+    for (int64_t i = 0; i < w; i++) v = (v << 8) | p[i];
+    return v > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v);
+}
+
+uint32_t clamp32(int64_t v) {
+    return v < 0 ? 0u : v > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(v);
+}
+
+// ---------------------------------------------------------------------------
+// The chain
+
+class chain_reader {
+  public:
+    chain_reader(byte_source& src, xref_result& r, int64_t window)
+        : src_(src), size_(src.size()), r_(r), window_(std::max<int64_t>(window, 1)),
+          max_entries_(std::min<int64_t>(size_ / 2 + 4096, int64_t{1} << 30)),
+          work_limit_(4 * size_ + 65536) {}
+
+    void run(const xref_options& opt) {
+        if (!find_startxref()) return;
+        read_chain();
+        merge();
+        if (opt.check_offsets) check();
+        // A failed read explains whatever went wrong after it.
+        if (src_.failed()) {
+            r_.problem = xref_problem::read_error;
+            r_.detail = "the file could not be read";
+        }
+    }
+
+  private:
+    void problem(xref_problem p, std::string detail) {
+        if (r_.problem != xref_problem::none) return;
+        r_.problem = p;
+        r_.detail = std::move(detail);
+    }
+    static std::string at(int64_t pos) { return std::to_string(pos); }
+
+    bool spend(int64_t bytes) {
+        work_ += std::max<int64_t>(bytes, 0);
+        if (work_ <= work_limit_) return true;
+        problem(xref_problem::too_large, "the sections overlap: more reading than the file holds");
+        return false;
+    }
+
+    bool room(int64_t more) {
+        if (more <= max_entries_ - static_cast<int64_t>(recs_.size()) - pending_) return true;
+        problem(xref_problem::too_large, "more entries than the file can hold");
+        return false;
+    }
+
+    // The last whole "startxref" and the offset after it, searched backwards in tail
+    // windows that grow until one holds it or the whole file has been searched.
+    bool find_startxref() {
+        static constexpr char kw[] = "startxref";
+        constexpr int64_t k = sizeof kw - 1;
+        for (int64_t want = window_;; want *= 4) {
+            const int64_t from = size_ > want ? size_ - want : 0;
+            const auto w = src_.read(from, size_ - from);
+            const uint8_t* b = w.data();
+            const int64_t n = static_cast<int64_t>(w.size());
+            for (int64_t p = n - k; p >= 0; p--) {
+                const void* hit = memrchr(b, 's', static_cast<size_t>(p + 1));
+                if (!hit) break;
+                p = static_cast<const uint8_t*>(hit) - b;
+                if (p + k > n || std::memcmp(b + p, kw, k) != 0) continue;
+                if (p + k < n && lex_regular(b[p + k])) continue;
+                if (p > 0 ? lex_regular(b[p - 1]) : from > 0) continue;
+                r_.startxref_pos = from + p;
+                lexer lx(b, p + k, n);
+                const token t = lx.next_code();
+                int64_t v;
+                if (t.kind != tok::integer || t.end - t.start > k_max_digits || b[t.start] < '0' ||
+                    b[t.start] > '9' || !token_int(b, t, v)) {
+                    problem(xref_problem::no_startxref,
+                            "startxref at " + at(from + p) + " has no offset after it");
+                    return false;
+                }
+                r_.startxref = v;
+                return true;
+            }
+            if (from == 0 || n < size_ - from) break;
+        }
+        problem(xref_problem::no_startxref, "no startxref");
+        return false;
+    }
+
+    void read_chain() {
+        int64_t offset = r_.startxref;
+        std::string from = "startxref " + at(offset);
+        std::unordered_set<int64_t> seen;
+        for (;;) {
+            if (offset < 0 || offset >= size_) {
+                problem(xref_problem::outside,
+                        from + " is outside the file of " + at(size_) + " bytes");
+                return;
+            }
+            int64_t walked = 0;
+            const int64_t start = skip_space(src_, offset, &walked, window_);
+            if (!spend(walked)) return;
+            if (start < 0) {
+                problem(xref_problem::no_section, "only white space at " + from);
+                return;
+            }
+            if (!seen.insert(start).second) {
+                problem(xref_problem::loop, from + " leads back to a section already read");
+                return;
+            }
+            xref_section s;
+            s.offset = offset;
+            s.start = start;
+            if (!read_section(s, from)) return;
+            r_.sections.push_back(s);
+            if (s.prev < 0) {
+                r_.chain_complete = true;
+                return;
+            }
+            offset = s.prev;
+            from = "/Prev " + at(offset) + " of the section at " + at(s.start);
+        }
+    }
+
+    bool read_section(xref_section& s, const std::string& from) {
+        const auto w = src_.read(s.start, 8);
+        const int64_t n = static_cast<int64_t>(w.size());
+        if (n >= 4 && std::memcmp(w.data(), "xref", 4) == 0 && (n == 4 || !lex_regular(w[4])))
+            return read_table(s);
+        if (n >= 1 && w[0] >= '0' && w[0] <= '9') {
+            s.form = xref_form::stream;
+            return read_stream(s, s.start, false);
+        }
+        problem(xref_problem::no_section, from + " holds neither \"xref\" nor an object");
+        return false;
+    }
+
+    bool read_table(xref_section& s) {
+        const std::string where = "the xref table at " + at(s.start);
+        std::vector<xref_entry> tab;
+        source_lexer sl(src_, s.start + 4, window_);
+        for (;;) {
+            token t = sl.next();
+            if (sl.keyword(t, "trailer")) break;
+            int64_t first, count;
+            if (!sl.uint_of(t, first) || !sl.uint_of(t = sl.next(), count)) {
+                problem(xref_problem::bad_table,
+                        where + ": no subsection header or trailer at " + at(t.start));
+                return false;
+            }
+            if (first > k_max_num || count > k_max_num - first ||
+                count > (size_ - sl.pos()) / k_min_table_entry + 1) {
+                problem(xref_problem::bad_table, where + ": subsection " + std::to_string(first) +
+                                                     " " + std::to_string(count) +
+                                                     " is longer than the file");
+                return false;
+            }
+            if (!room(static_cast<int64_t>(tab.size()) + count)) return false;
+            sl.reserve(count * 20 + 64);
+            for (int64_t i = 0; i < count; i++) {
+                int64_t off, gen;
+                // An entry is a line: what follows its type letter there is passed over.
+                const token a = sl.next();
+                const bool off_ok = sl.uint_of(a, off);
+                const bool gen_ok = sl.uint_of(sl.next(), gen);
+                const token c = sl.next();
+                const uint8_t type = c.kind == tok::keyword ? sl.first_byte(c) : 0;
+                const bool n = type == 'n';
+                if (!off_ok || !gen_ok || (!n && type != 'f')) {
+                    problem(xref_problem::bad_table, where + ": the entry of object " +
+                                                         std::to_string(first + i) + " at " +
+                                                         at(a.start) + " does not parse");
+                    return false;
+                }
+                xref_entry e;
+                e.num = first + i;
+                e.x = off;
+                e.y = clamp32(gen);
+                e.kind = n ? xref_kind::in_use : xref_kind::free;
+                tab.push_back(e);
+                sl.skip_line();
+            }
+            s.entries += count;
+        }
+        const token t = sl.next();
+        dict_view d;
+        if (t.kind != tok::dict_open || !load_dict(src_, t.start, d, window_)) {
+            problem(xref_problem::bad_trailer, where + ": no trailer dictionary");
+            return false;
+        }
+        s.dict_start = d.open;
+        s.dict_end = d.end();
+        if (!spend(s.dict_end - s.start)) return false;
+        take_facts(d);
+        found_value f = get(d, "Prev");
+        if (f.found && !nonneg_int(d, f, s.prev)) {
+            problem(xref_problem::bad_trailer, where + ": its /Prev is no offset");
+            return false;
+        }
+        f = get(d, "XRefStm");
+        if (!f.found) {
+            recs_.insert(recs_.end(), tab.begin(), tab.end());
+            return true;
+        }
+        if (!nonneg_int(d, f, s.stream_offset)) {
+            problem(xref_problem::bad_trailer, where + ": its /XRefStm is no offset");
+            return false;
+        }
+        s.form = xref_form::hybrid;
+        if (s.stream_offset >= size_) {
+            problem(xref_problem::outside, "/XRefStm " + at(s.stream_offset) +
+                                               " of the section at " + at(s.start) +
+                                               " is outside the file");
+            return false;
+        }
+        // The stream's entries rank below the table's in-use entries and above its
+        // free ones: a table marks an object it leaves to the stream as free.
+        const size_t before = recs_.size();
+        for (const xref_entry& e : tab)
+            if (e.kind == xref_kind::in_use) recs_.push_back(e);
+        pending_ = static_cast<int64_t>(tab.size()) - static_cast<int64_t>(recs_.size() - before);
+        int64_t walked = 0;
+        const int64_t start = skip_space(src_, s.stream_offset, &walked, window_);
+        if (!spend(walked)) return false;
+        if (start < 0 || !read_stream(s, start, true)) {
+            problem(xref_problem::bad_stream, "/XRefStm " + at(s.stream_offset) +
+                                                  " of the section at " + at(s.start) +
+                                                  " holds no cross-reference stream");
+            return false;
+        }
+        for (const xref_entry& e : tab)
+            if (e.kind != xref_kind::in_use) recs_.push_back(e);
+        pending_ = 0;
+        return true;
+    }
+
+    // The offset of an in-use entry read so far (the sections newer than the one being
+    // read, and a hybrid's table), for an indirect /Length.
+    int64_t known_offset(int64_t num, int64_t gen) {
+        for (; indexed_ < recs_.size(); indexed_++) {
+            const xref_entry& e = recs_[indexed_];
+            by_num_.try_emplace(e.num, indexed_);
+        }
+        const auto it = by_num_.find(num);
+        if (it == by_num_.end()) return -1;
+        const xref_entry& e = recs_[it->second];
+        return e.kind == xref_kind::in_use && e.gen() == gen ? e.offset() : -1;
+    }
+
+    // A cross-reference stream at start; a hybrid's (part) keeps the table's /Prev.
+    bool read_stream(xref_section& s, int64_t start, bool part) {
+        const std::string where = "the cross-reference stream at " + at(start);
+        object_header h;
+        if (!read_object_header(src_, start, h)) {
+            if (!part) problem(xref_problem::no_section, "no object header at " + at(start));
+            return false;
+        }
+        s.stream_num = h.num;
+        xs_dict x;
+        stream_extent ext;
+        int64_t walked = 0;
+        const offset_lookup lookup = [this](int64_t num, int64_t gen) {
+            return known_offset(num, gen);
+        };
+        bool dict_read = false;
+        const bool ok =
+            stream_object(src_, h, lookup, window_, ext, &walked, [&](const dict_view& d) {
+                dict_read = true;
+                read_xs_dict(d, x);
+                if (!x.is_xref) return false;
+                if (!part) {
+                    s.dict_start = d.open;
+                    s.dict_end = d.end();
+                }
+                take_facts(d);
+                return true;
+            });
+        if (!spend(walked)) return false;
+        if (!ok) {
+            problem(xref_problem::bad_stream,
+                    where + (dict_read && !x.is_xref ? ": no /Type /XRef"
+                                                     : ": no readable dictionary and data"));
+            return false;
+        }
+        if (!part) {
+            if (x.prev_found && x.prev < 0) {
+                problem(xref_problem::bad_trailer, where + ": its /Prev is no offset");
+                return false;
+            }
+            s.prev = x.prev;
+        }
+        if (!x.w_ok || !x.index_ok || !x.filter_ok || !x.pred_ok) {
+            problem(xref_problem::bad_stream,
+                    where + (!x.w_ok        ? ": /W is not three widths of 0 to 8"
+                             : !x.index_ok  ? ": /Index is not pairs of numbers"
+                             : !x.filter_ok ? ": a filter other than Flate"
+                                            : ": unreadable /DecodeParms"));
+            return false;
+        }
+        if (x.index.empty() && !get_size_index(x)) {
+            problem(xref_problem::bad_stream, where + ": neither /Index nor /Size");
+            return false;
+        }
+        const int64_t row = x.w[0] + x.w[1] + x.w[2];
+        if (row == 0) {
+            problem(xref_problem::bad_stream, where + ": /W widths are all 0");
+            return false;
+        }
+        int64_t total = 0;
+        for (const auto& [first, count] : x.index) {
+            if (!room(total + count)) return false;
+            total += count;
+        }
+        std::unique_ptr<uint8_t[]> owned;
+        std::span<const uint8_t> data;
+        if (!decode(ext, x, total * row, owned, data)) {
+            problem(xref_problem::bad_stream, where + ": its data does not decode");
+            return false;
+        }
+        if (static_cast<int64_t>(data.size()) < total * row) {
+            problem(xref_problem::bad_stream,
+                    where + ": its data holds " +
+                        std::to_string(static_cast<int64_t>(data.size()) / row) + " of " +
+                        std::to_string(total) + " entries");
+            return false;
+        }
+        const uint8_t* p = data.data();
+        for (const auto& [first, count] : x.index) {
+            for (int64_t i = 0; i < count; i++, p += row) {
+                const int64_t type = x.w[0] ? field(p, x.w[0]) : 1;
+                if (type > 2) continue; // an unknown type stands for the null object
+                xref_entry e;
+                e.num = first + i;
+                e.x = field(p + x.w[0], x.w[1]);
+                e.y = clamp32(field(p + x.w[0] + x.w[1], x.w[2]));
+                e.kind = type == 0   ? xref_kind::free
+                         : type == 1 ? xref_kind::in_use
+                                     : xref_kind::compressed;
+                recs_.push_back(e);
+            }
+        }
+        s.entries += total;
+        return true;
+    }
+
+    static bool get_size_index(xs_dict& x) {
+        if (x.size < 0 || x.size > k_max_num) return false;
+        x.index.emplace_back(0, x.size);
+        return true;
+    }
+
+    // The stream's data with filter and predictor undone: in the source's span when
+    // neither applies, else in owned. At most what need bytes of entries justify is
+    // decoded.
+    bool decode(const stream_extent& ext, const xs_dict& x, int64_t need,
+                std::unique_ptr<uint8_t[]>& owned, std::span<const uint8_t>& out) {
+        const int64_t L = ext.data_end - ext.data_start;
+        const auto raw = src_.read(ext.data_start, L);
+        if (static_cast<int64_t>(raw.size()) < L) return false;
+        const bool png = x.pred.predictor >= 10;
+        // Rows of the predictor: need's bytes, each row with its type byte for PNG.
+        const int64_t columns = std::max<int64_t>(x.pred.columns, 1);
+        const int64_t want = png ? (need / columns + 1) * (columns + 1) : need;
+        int64_t len = 0;
+        if (!x.flate) {
+            if (x.pred.predictor == 1) {
+                out = raw;
+                return true;
+            }
+            owned.reset(new (std::nothrow) uint8_t[static_cast<size_t>(std::max<int64_t>(L, 1))]);
+            if (!owned) return false;
+            if (L > 0) std::memcpy(owned.get(), raw.data(), static_cast<size_t>(L));
+            len = L;
+        } else {
+            const int64_t limit = std::min<int64_t>(2 * want + 4096, k_max_inflate);
+            int64_t cap = std::min<int64_t>(want + 64, std::min<int64_t>(L * 8 + 1024, limit));
+            for (;;) {
+                owned.reset(new (std::nothrow) uint8_t[static_cast<size_t>(cap)]);
+                if (!owned) return false;
+                const inflated rc = inflate_block(raw.data(), L, owned.get(), cap, len);
+                if (rc == inflated::ok) break;
+                if (rc == inflated::failed || cap >= limit) return false;
+                cap = std::min(cap * 4, limit);
+            }
+        }
+        if (x.pred.predictor != 1) {
+            len = unpredict(owned.get(), len, x.pred);
+            if (len < 0) return false;
+        }
+        out = {owned.get(), static_cast<size_t>(len)};
+        return true;
+    }
+
+    void take_facts(const dict_view& d) {
+        const int64_t section = static_cast<int64_t>(r_.sections.size());
+        struct key {
+            const char* name;
+            trailer_value* out;
+        } keys[] = {{"Root", &r_.trailer.root},
+                    {"Info", &r_.trailer.info},
+                    {"Encrypt", &r_.trailer.encrypt},
+                    {"ID", &r_.trailer.id},
+                    {"Size", &r_.trailer.size}};
+        for (const key& k : keys) {
+            if (k.out->found) continue;
+            const found_value f = get(d, k.name);
+            if (f.found) *k.out = fact_of(d, f, section);
+        }
+    }
+
+    // One entry per number, the first in reading order: newest section first, and in
+    // a hybrid the table's in-use entries, the stream's, then the table's free ones.
+    void merge() {
+        const int64_t n = static_cast<int64_t>(recs_.size());
+        if (n == 0) return;
+        int64_t max_num = 0;
+        for (const xref_entry& e : recs_) max_num = std::max(max_num, e.num);
+        std::vector<xref_entry>& out = r_.entries;
+        if (max_num < 2 * n + 4096) {
+            std::vector<int32_t> first(static_cast<size_t>(max_num + 1), -1);
+            int64_t distinct = 0;
+            for (int64_t i = 0; i < n; i++) {
+                int32_t& f = first[static_cast<size_t>(recs_[static_cast<size_t>(i)].num)];
+                if (f < 0) {
+                    f = static_cast<int32_t>(i);
+                    distinct++;
+                }
+            }
+            out.reserve(static_cast<size_t>(distinct));
+            for (const int32_t f : first)
+                if (f >= 0) out.push_back(recs_[static_cast<size_t>(f)]);
+        } else {
+            std::vector<int32_t> order(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; i++) order[static_cast<size_t>(i)] = static_cast<int32_t>(i);
+            std::stable_sort(order.begin(), order.end(), [this](int32_t a, int32_t b) {
+                return recs_[static_cast<size_t>(a)].num < recs_[static_cast<size_t>(b)].num;
+            });
+            for (const int32_t i : order) {
+                const xref_entry& e = recs_[static_cast<size_t>(i)];
+                if (out.empty() || out.back().num != e.num) out.push_back(e);
+            }
+        }
+        recs_ = {};
+        by_num_ = {};
+    }
+
+    void check() {
+        for (const xref_entry& e : r_.entries) {
+            if (e.kind == xref_kind::in_use) {
+                if (e.offset() <= 0 || e.offset() >= size_) {
+                    r_.bad_entries++;
+                    problem(xref_problem::entry_outside,
+                            "object " + std::to_string(e.num) + " " + std::to_string(e.gen()) +
+                                " is at offset " + at(e.offset()) + ", outside the file's " +
+                                at(size_) + " bytes");
+                } else if (!header_matches(src_, e.offset(), e.num, e.gen())) {
+                    r_.bad_entries++;
+                    problem(xref_problem::header_mismatch,
+                            "object " + std::to_string(e.num) + " " + std::to_string(e.gen()) +
+                                ": offset " + at(e.offset()) + " holds no such header");
+                }
+            } else if (e.kind == xref_kind::compressed) {
+                const xref_entry* c = r_.find(e.stream());
+                if (!c || c->kind != xref_kind::in_use) {
+                    r_.bad_entries++;
+                    problem(xref_problem::objstm_missing,
+                            "object " + std::to_string(e.num) + " is in object stream " +
+                                std::to_string(e.stream()) + ", which no entry locates");
+                }
+            }
+        }
+        r_.offsets_checked = true;
+    }
+
+    byte_source& src_;
+    const int64_t size_;
+    xref_result& r_;
+    const int64_t window_;
+    const int64_t max_entries_;
+    const int64_t work_limit_;
+    int64_t work_ = 0;
+    std::vector<xref_entry> recs_; // every entry in reading order
+    int64_t pending_ = 0;          // a hybrid's free table entries, added after its stream's
+    std::unordered_map<int64_t, size_t> by_num_;
+    size_t indexed_ = 0;
+};
+
+} // namespace
+
+const xref_entry* xref_result::find(int64_t num) const {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), num,
+                                     [](const xref_entry& e, int64_t n) { return e.num < n; });
+    return it != entries.end() && it->num == num ? &*it : nullptr;
+}
+
+xref_result read_xref(byte_source& src, const xref_options& opt) {
+    xref_result r;
+    try {
+        chain_reader(src, r, opt.window).run(opt);
+    } catch (const std::bad_alloc&) {
+        r.entries.clear();
+        r.offsets_checked = false;
+        r.problem = xref_problem::too_large;
+        r.detail = "out of memory";
+    }
+    return r;
+}
+
+namespace {
+
+// The header at offset within len bytes of it: 1 found, 0 none, -1 when a token runs
+// to the end of what was read before the file's end (a longer read may decide).
+int header_within(byte_source& src, int64_t offset, int64_t len, object_header& out) {
+    const int64_t from = offset > 0 ? offset - 1 : 0;
+    const auto w = src.read(from, len + 1);
+    const uint8_t* b = w.data();
+    const int64_t n = static_cast<int64_t>(w.size());
+    const int64_t rel = offset - from;
+    if (rel >= n) return 0;
+    // An offset inside a number names no header.
+    const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
+    if (rel == 1 && digit(b[0]) && digit(b[1])) return 0;
+    const bool file_end = from + n >= src.size();
+    lexer lx(b, rel, n);
+    token t[3];
+    for (token& x : t) {
+        x = lx.next_code();
+        if (!file_end && (x.kind == tok::end || x.end >= n)) return -1;
+    }
+    int64_t num, gen;
+    const auto small = [&](const token& x, int64_t& v) {
+        return x.kind == tok::integer && x.end - x.start <= k_max_digits && digit(b[x.start]) &&
+               token_int(b, x, v);
+    };
+    if (!small(t[0], num) || !small(t[1], gen) || !keyword_is(b, t[2], "obj")) return 0;
+    out.num = num;
+    out.gen = gen;
+    out.start = from + t[0].start;
+    out.body = from + t[2].end;
+    return 1;
+}
+
+} // namespace
+
+bool read_object_header(byte_source& src, int64_t offset, object_header& out) {
+    if (offset < 0 || offset >= src.size()) return false;
+    // Most headers fit in a short read, which rarely crosses a block of a file source;
+    // the longer read is made only when a token runs to the short one's end.
+    const int r = header_within(src, offset, k_header_first, out);
+    if (r >= 0) return r == 1;
+    return header_within(src, offset, k_header_window, out) == 1;
+}
+
+bool header_matches(byte_source& src, int64_t offset, int64_t num, int64_t gen,
+                    object_header* out) {
+    object_header h;
+    if (!read_object_header(src, offset, h) || h.num != num || h.gen != gen) return false;
+    if (out) *out = h;
+    return true;
+}
+
+bool read_stream_extent(byte_source& src, const object_header& h, const offset_lookup& offsets,
+                        stream_extent& out) {
+    try {
+        int64_t walked = 0;
+        return stream_object(src, h, offsets, k_first_window, out, &walked,
+                             [](const dict_view&) { return true; });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+} // namespace folvane
