@@ -49,6 +49,13 @@ const char help_text[] =
     "                     folvane rotate --by 180 in.pdf -o upside-down.pdf\n"
     "  --in-place       replace INPUT with the result\n"
     "                     folvane rotate --by 90 --pages z --in-place in.pdf\n"
+    "  --incremental    append the turned pages to INPUT's bytes as an incremental\n"
+    "                     update instead of rewriting the file: earlier bytes (and\n"
+    "                     signatures) stay as they are; with --in-place the file\n"
+    "                     grows by a few hundred bytes a page and is cut back to\n"
+    "                     its old length on failure. Needs sound cross-reference\n"
+    "                     data; turns encrypted files whose pages are plain objects\n"
+    "                     folvane rotate --incremental --by 90 --pages 1 --in-place a.pdf\n"
     "  -v, --verbose    print how many pages were turned and the output path\n"
     "                     folvane rotate -v --by 90 in.pdf -o out.pdf\n"
     "\n"
@@ -131,6 +138,7 @@ struct options {
     bool have_output = false, in_place = false;
     std::string output;
     bool verbose = false, json = false, help = false;
+    bool incremental = false;
     bool have_input = false;
     std::string input;
 };
@@ -205,6 +213,8 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             value(o.have_output, o.output);
         } else if (rotate && name == "--in-place") {
             flag(o.in_place);
+        } else if (rotate && name == "--incremental") {
+            flag(o.incremental);
         } else if (rotate && (name == "-v" || name == "--verbose")) {
             flag(o.verbose);
         } else if (!rotate && name == "--json") {
@@ -220,7 +230,7 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
 int load_and_select(const options& o, folvane::session& s, std::vector<int>& pages) {
     const std::string in = input_path(o.input);
     errno = 0;
-    if (!s.load(in.c_str())) {
+    if (!(o.incremental ? s.load_incremental(in.c_str()) : s.load(in.c_str()))) {
         int cause = errno;
         return failure(with_reason(folvane::last_error(), cause, in));
     }
@@ -253,6 +263,7 @@ int run_rotate(const options& o) {
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");
     if (o.in_place && o.input == "-") return usage("--in-place needs an INPUT file, not '-'");
+    if (o.incremental && o.input == "-") return usage("--incremental needs an INPUT file, not '-'");
     if (int rc = check_common(o)) return rc;
     const std::string& out = o.in_place ? o.input : o.output;
     const bool to_stdout = !o.in_place && out == "-";
@@ -271,7 +282,10 @@ int run_rotate(const options& o) {
     const char* shown = to_stdout ? "standard output" : out.c_str();
     if (!unchanged || !o.in_place) {
         errno = 0;
-        if (!(to_stdout ? s.write_fd(1, shown) : s.write(out.c_str()))) {
+        const bool ok =
+            o.incremental ? s.write_incremental(out.c_str(), o.in_place, to_stdout ? 1 : -1, shown)
+                          : (to_stdout ? s.write_fd(1, shown) : s.write(out.c_str()));
+        if (!ok) {
             int cause = errno;
             return failure(with_reason(folvane::last_error(), cause, shown));
         }

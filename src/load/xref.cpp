@@ -34,12 +34,11 @@ enum class inflated { ok, no_room, failed };
 inflated inflate_block(const uint8_t* src, int64_t n, uint8_t* dst, int64_t cap,
                        int64_t& produced) {
     uint64_t p = 0;
-    bool full = false;
-    const int rc = inflate_decompress(src, static_cast<uint64_t>(n), dst,
-                                      static_cast<uint64_t>(cap), &p, &full);
+    const inflate_result rc =
+        inflate_decompress(src, static_cast<uint64_t>(n), dst, static_cast<uint64_t>(cap), &p);
     produced = static_cast<int64_t>(p);
-    if (rc == 0) return inflated::ok;
-    return full ? inflated::no_room : inflated::failed;
+    if (rc == inflate_result::ok) return inflated::ok;
+    return rc == inflate_result::output_full ? inflated::no_room : inflated::failed;
 }
 
 // Tokens (comments passed over) from a position on, with file positions. The window

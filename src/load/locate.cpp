@@ -1,0 +1,369 @@
+// The lazy object locator: plain objects read at their cross-reference offsets, objects
+// of object streams taken out of the decoded stream, and the small page-tree document.
+#include "load/locate.hpp"
+
+#include "doc/dict.hpp"
+#include "doc/lexer.hpp"
+#include "doc/scan.hpp"
+#include "error.hpp"
+#include "inflate/inflate.hpp"
+#include "load/load.hpp"
+#include "pages/pages.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace folvane {
+
+namespace {
+
+constexpr int64_t k_first_window = 4096;
+constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text read
+constexpr int64_t k_max_stored = 0x10000000;       // the largest object stream read
+constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder's limit
+constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;
+constexpr int64_t k_max_objstm_objects = 100000;
+constexpr int64_t k_max_entry = 0x100000;
+
+// The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
+int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
+    static const char kw[] = "endobj";
+    for (int64_t p = from; p + 6 <= n; p++) {
+        const void* hit = std::memchr(b + p, 'e', static_cast<size_t>(n - 6 - p + 1));
+        if (!hit) return -1;
+        p = static_cast<const uint8_t*>(hit) - b;
+        if (std::memcmp(b + p, kw, 6) == 0 && (p + 6 == n || !lex_regular(b[p + 6])) &&
+            (p == 0 || !lex_regular(b[p - 1])))
+            return p;
+    }
+    return -1;
+}
+
+// The first integer value of at least min after a /name in b[lo, hi), or -1.
+int64_t dict_int_at_least(const uint8_t* b, int64_t lo, int64_t hi, const char* name, int64_t min) {
+    const int64_t skip = 1 + static_cast<int64_t>(std::strlen(name));
+    for (int64_t n = find_name(b, hi, lo, hi, name); n >= 0;
+         n = find_name(b, hi, n + 1, hi, name)) {
+        int64_t j = skip_ws(b, n + skip, hi);
+        int64_t v = parse_int_at(b, hi, &j);
+        if (v >= min) return v;
+    }
+    return -1;
+}
+
+} // namespace
+
+object_locator::object_locator(byte_source& src, const xref_result& x, bool encrypted)
+    : src_(src), x_(x), encrypted_(encrypted) {}
+
+bool object_locator::fail(const char* format, long long a, long long b) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    why_ = buf;
+    return false;
+}
+
+const located* object_locator::get(int64_t num) {
+    auto it = objs_.find(num);
+    if (it != objs_.end()) return it->second.get();
+    const xref_entry* e = x_.find(num);
+    if (!e || e->kind == xref_kind::free) {
+        fail("object %lld has no cross-reference entry", num);
+        return nullptr;
+    }
+    auto o = std::make_unique<located>();
+    o->num = num;
+    o->gen = e->gen();
+    bool ok = e->kind == xref_kind::in_use ? read_plain(*o, *e) : read_compressed(*o, *e);
+    if (!ok) return nullptr;
+    located* p = o.get();
+    objs_.emplace(num, std::move(o));
+    return p;
+}
+
+bool object_locator::read_plain(located& o, const xref_entry& e) {
+    object_header h;
+    if (!header_matches(src_, e.offset(), o.num, e.gen(), &h))
+        return fail("object %lld: offset %lld does not hold its header", o.num, e.offset());
+    o.offset = h.start;
+    const int64_t size = src_.size();
+    for (int64_t want = k_first_window;; want *= 2) {
+        const int64_t len = std::min(want, size - h.body);
+        std::span<const uint8_t> s = src_.read(h.body, len);
+        if (static_cast<int64_t>(s.size()) < len) return fail("object %lld: read error", o.num);
+        std::vector<uint8_t> buf(s.begin(), s.end());
+        const uint8_t* b = buf.data();
+        const int64_t n = len;
+        const bool whole = h.body + n >= size || want > k_max_object;
+        lexer lx(b, 0, n);
+        token t = lx.next_code();
+        int64_t from = 0, to = -1;
+        if (t.kind == tok::dict_open) {
+            const int64_t close = dict_end(b, t.start, n);
+            if (close < 0 && !whole) continue;
+            from = t.start;
+            lexer after(b, close < 0 ? n : close + 2, n);
+            token k = after.next_code();
+            if (close >= 0 && keyword_is(b, k, "stream")) {
+                o.has_stream = true;
+                to = k.start;
+            } else {
+                to = find_endobj(b, t.start, n);
+                if (to < 0 && !whole) continue;
+                if (to < 0) return fail("object %lld: no endobj", o.num);
+                o.end = h.body + to + 6;
+            }
+            o.dict_start = h.body + t.start;
+        } else {
+            to = find_endobj(b, 0, n);
+            if (to < 0 && !whole) continue;
+            if (to < 0) return fail("object %lld: no endobj", o.num);
+            o.end = h.body + to + 6;
+        }
+        o.text_start = h.body + from;
+        o.limit = h.body + to;
+        o.own.assign(buf.begin() + from, buf.begin() + to);
+        break;
+    }
+    if (o.has_stream) {
+        // The object's end lies after its data: the extent says where the data ends.
+        stream_extent ext;
+        offset_lookup offsets = [this](int64_t num, int64_t gen) -> int64_t {
+            const xref_entry* le = x_.find(num);
+            if (!le || le->kind != xref_kind::in_use || le->gen() != gen) return -1;
+            return le->offset();
+        };
+        if (!read_stream_extent(src_, h, offsets, ext))
+            return fail("object %lld: its stream data cannot be found", o.num);
+        for (int64_t want = k_first_window;; want *= 2) {
+            const int64_t len = std::min(want, size - ext.data_end);
+            std::span<const uint8_t> s = src_.read(ext.data_end, len);
+            if (static_cast<int64_t>(s.size()) < len) return fail("object %lld: read error", o.num);
+            int64_t p = find_endobj(s.data(), 0, len);
+            if (p >= 0) {
+                o.end = ext.data_end + p + 6;
+                break;
+            }
+            if (ext.data_end + len >= size || want > k_max_object)
+                return fail("object %lld: no endobj after its stream", o.num);
+        }
+    }
+    o.text = o.own.data();
+    o.text_len = static_cast<int64_t>(o.own.size());
+    return true;
+}
+
+const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& first,
+                                                        int64_t& count) {
+    auto it = streams_.find(num);
+    if (it != streams_.end()) {
+        first = it->second->first;
+        count = it->second->count;
+        return &it->second->data;
+    }
+    const xref_entry* e = x_.find(num);
+    if (!e || e->kind != xref_kind::in_use) {
+        fail("object stream %lld has no in-use entry", num);
+        return nullptr;
+    }
+    object_header h;
+    if (!header_matches(src_, e->offset(), num, e->gen(), &h)) {
+        fail("object stream %lld: offset %lld does not hold its header", num, e->offset());
+        return nullptr;
+    }
+    stream_extent ext;
+    offset_lookup offsets = [this](int64_t n, int64_t g) -> int64_t {
+        const xref_entry* le = x_.find(n);
+        if (!le || le->kind != xref_kind::in_use || le->gen() != g) return -1;
+        return le->offset();
+    };
+    if (!read_stream_extent(src_, h, offsets, ext)) {
+        fail("object stream %lld: its data cannot be found", num);
+        return nullptr;
+    }
+    std::span<const uint8_t> ds = src_.read(ext.dict_start, ext.dict_end - ext.dict_start);
+    std::vector<uint8_t> dict(ds.begin(), ds.end());
+    const int64_t dl = static_cast<int64_t>(dict.size());
+    const int64_t N = dict_int_at_least(dict.data(), 0, dl, "N", 1);
+    const int64_t F = dict_int_at_least(dict.data(), 0, dl, "First", 0);
+    const bool flate = find_name(dict.data(), dl, 0, dl, "FlateDecode") >= 0;
+    const int64_t L = ext.data_end - ext.data_start;
+    if (N < 1 || N > k_max_objstm_objects || F < 0 || L < 0 || L > k_max_stored) {
+        fail("object stream %lld: /N, /First or its length out of range", num);
+        return nullptr;
+    }
+    std::span<const uint8_t> s = src_.read(ext.data_start, L);
+    if (static_cast<int64_t>(s.size()) < L) {
+        fail("object stream %lld: read error", num);
+        return nullptr;
+    }
+    auto d = std::make_unique<decoded>();
+    if (!flate) {
+        d->data.assign(s.begin(), s.end());
+    } else {
+        std::vector<uint8_t> stored(s.begin(), s.end());
+        // Eight times the stored size first, four times more while the room runs short.
+        for (int64_t cap = L * 8 + 64;; cap *= 4) {
+            if (static_cast<uint64_t>(cap) > k_max_inflate_cap) {
+                fail("object stream %lld: too large when decoded", num);
+                return nullptr;
+            }
+            d->data.resize(static_cast<size_t>(cap));
+            uint64_t produced = 0;
+            inflate_result r =
+                inflate_decompress(stored.data(), static_cast<uint64_t>(L), d->data.data(),
+                                   static_cast<uint64_t>(cap), &produced);
+            if (r == inflate_result::ok || r == inflate_result::bad_data) {
+                d->data.resize(static_cast<size_t>(produced));
+                break;
+            }
+            if (r != inflate_result::output_full || cap > k_max_retry_cap) {
+                fail("object stream %lld: its data does not decode", num);
+                return nullptr;
+            }
+        }
+    }
+    if (F > static_cast<int64_t>(d->data.size())) {
+        fail("object stream %lld: /First beyond its data", num);
+        return nullptr;
+    }
+    d->first = F;
+    d->count = N;
+    first = F;
+    count = N;
+    auto* out = &d->data;
+    streams_.emplace(num, std::move(d));
+    return out;
+}
+
+bool object_locator::read_compressed(located& o, const xref_entry& e) {
+    o.compressed = true;
+    o.stream_num = e.stream();
+    if (encrypted_)
+        return fail("object %lld lies in object stream %lld of an encrypted file, which cannot be "
+                    "read without the password",
+                    o.num, e.stream());
+    int64_t F = 0, N = 0;
+    const std::vector<uint8_t>* text = stream_text(e.stream(), F, N);
+    if (!text) return false;
+    const uint8_t* data = text->data();
+    const int64_t D = static_cast<int64_t>(text->size());
+    // The same pairs and lengths as the full reading takes from the stream; the last
+    // definition of the number in it wins.
+    std::vector<int64_t> nums(static_cast<size_t>(N)), offs(static_cast<size_t>(N));
+    int64_t cur = 0;
+    for (int64_t k = 0; k < N; k++) {
+        nums[k] = read_int_adv(data, D, &cur);
+        offs[k] = read_int_adv(data, D, &cur);
+        if (nums[k] < 0 || offs[k] < 0)
+            return fail("object stream %lld: its index does not parse", e.stream());
+    }
+    for (int64_t k = N - 1; k >= 0; k--) {
+        if (nums[k] != o.num) continue;
+        int64_t length = k + 1 < N ? offs[k + 1] - offs[k] : D - F - offs[k];
+        if (length < 1 || length > k_max_entry || offs[k] > D - F) continue;
+        length = std::min(length, D - F - offs[k]);
+        if (length < 1) continue;
+        o.text = data + F + offs[k];
+        o.text_len = length;
+        return true;
+    }
+    return fail("object %lld is not in object stream %lld", o.num, e.stream());
+}
+
+namespace {
+
+// The object numbers the page walk may ask for after reading o's text: the catalog's
+// /Pages, a node's /Kids and an indirect /Rotate.
+void follow_refs(const located& o, std::vector<int64_t>& out) {
+    const uint8_t* b = o.text;
+    const int64_t n = o.text_len;
+    if (!b || n <= 0) return;
+    for (int64_t p = find_name(b, n, 0, n, "Pages"); p >= 0;
+         p = find_name(b, n, p + 1, n, "Pages")) {
+        int64_t at = skip_ws(b, p + 6, n);
+        int64_t v = parse_int_at(b, n, &at);
+        if (v >= 1) out.push_back(v);
+    }
+    for (int64_t p = find_name(b, n, 0, n, "Kids"); p >= 0; p = find_name(b, n, p + 1, n, "Kids")) {
+        int64_t i = skip_ws(b, p + 5, n);
+        if (i >= n || b[i] != '[') continue;
+        // Every number of the array: the walk takes the object numbers among them.
+        lexer lx(b, i + 1, n);
+        for (token t = lx.next_code(); t.kind != tok::end && t.kind != tok::array_close;
+             t = lx.next_code()) {
+            int64_t v = 0;
+            if (t.kind == tok::integer && token_int(b, t, v) && v > 0) out.push_back(v);
+        }
+    }
+    if (int64_t p = find_name(b, n, 0, n, "Rotate"); p >= 0) {
+        rotate_value v = read_rotate_value(b, p + 7, n, n);
+        if (v.kind == rv_reference && v.value > 0) out.push_back(v.value);
+    }
+}
+
+} // namespace
+
+bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+                std::string& why) {
+    const trailer_value& root = x.trailer.root;
+    if (!root.found || root.kind != val::reference || root.num < 1) {
+        why = "the trailer names no /Root";
+        return false;
+    }
+    // Each number once; no more objects than the table has entries.
+    std::vector<int64_t> queue{root.num};
+    std::set<int64_t> seen{root.num};
+    const size_t cap = x.entries.size() + 1;
+    std::string first_failure;
+    std::vector<int64_t> refs;
+    for (size_t i = 0; i < queue.size(); i++) {
+        const located* o = loc.get(queue[i]);
+        if (!o) {
+            // The walk decides whether the object was needed; the reason is kept.
+            if (first_failure.empty()) first_failure = loc.why();
+            continue;
+        }
+        refs.clear();
+        follow_refs(*o, refs);
+        for (int64_t r : refs)
+            if (seen.size() < cap && seen.insert(r).second) queue.push_back(r);
+    }
+
+    // The small document: every object read, its text as object-stream text.
+    doc_init(d);
+    for (const auto& [num, o] : loc.objects()) {
+        obj r;
+        r.num = num;
+        r.gen = o->gen;
+        r.in_objstm = 1;
+        r.body = o->text;
+        r.body_len = o->text_len;
+        objvec_push(d.objs, r);
+    }
+    d.order = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * (d.objs.count + 1u)));
+    if (!d.order) throw std::bad_alloc();
+    for (int32_t k = 0; k < d.objs.count; k++) d.order[k] = k;
+    d.order_count = d.objs.count;
+    d.max_obj_num = d.objs.count ? d.objs.items[d.objs.count - 1].num : 0;
+    build_index(d);
+    d.root_num = root.num;
+    const trailer_value& info = x.trailer.info;
+    d.info_num = info.found && info.kind == val::reference ? info.num : -1;
+    d.encrypted = 0;
+    if (!find_obj(d, root.num)) {
+        why = first_failure.empty() ? "the catalog cannot be read" : first_failure;
+        return false;
+    }
+    if (locate_page_tree(d, path) != 0) {
+        why = first_failure.empty() ? last_error() : first_failure;
+        return false;
+    }
+    return true;
+}
+
+} // namespace folvane
