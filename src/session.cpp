@@ -115,6 +115,12 @@ bool session::load_incremental(const char* path) {
         else if (s->d.pages.count == 0 && why.empty())
             why = "no pages";
     }
+    if (!why.empty() && lz->loc && lz->loc->refused_encrypted()) {
+        set_error("cannot turn this encrypted file incrementally: %s; only pages that are plain "
+                  "objects can be turned without the password",
+                  why.c_str());
+        return false;
+    }
     if (!why.empty()) {
         set_error("cross-reference data is damaged (%s); rotate without --incremental",
                   why.c_str());
@@ -169,6 +175,15 @@ int64_t session::rotation(int32_t page) const {
     const page_entry& p = s_->d.pages.items[page - 1];
     int64_t r = s_->recorded(p.num);
     return r >= 0 ? r : effective_rotation(s_->d, p);
+}
+
+int64_t session::page_object(int32_t page) const {
+    const int32_t count = page_count();
+    if (page < 1 || page > count) {
+        set_out_of_range(page, count);
+        return -1;
+    }
+    return s_->d.pages.items[page - 1].num;
 }
 
 bool session::turn(std::span<const int32_t> pages, turn_mode mode, int32_t degrees) {

@@ -34,6 +34,10 @@ class session {
     // -1 with the error text set when the page is out of range.
     int64_t rotation(int32_t page) const;
 
+    // The object number of the 1-based page's dictionary; -1 with the error text set
+    // when the page is out of range.
+    int64_t page_object(int32_t page) const;
+
     // Turns the listed 1-based pages (none when the list is empty): by adds
     // degrees (any amount, clockwise) to each page's rotation, to sets it to
     // degrees; the result is reduced to 0..359. Every new value is computed

@@ -243,10 +243,12 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
 bool object_locator::read_compressed(located& o, const xref_entry& e) {
     o.compressed = true;
     o.stream_num = e.stream();
-    if (encrypted_)
+    if (encrypted_) {
+        refused_encrypted_ = true;
         return fail("object %lld lies in object stream %lld of an encrypted file, which cannot be "
                     "read without the password",
                     o.num, e.stream());
+    }
     int64_t F = 0, N = 0;
     const std::vector<uint8_t>* text = stream_text(e.stream(), F, N);
     if (!text) return false;

@@ -45,6 +45,9 @@ class object_locator {
     // The object num, or null with why() telling the reason.
     const located* get(int64_t num);
     const std::string& why() const { return why_; }
+    // True once an object was refused for lying in an object stream of an encrypted
+    // file, which cannot be decoded without the password.
+    bool refused_encrypted() const { return refused_encrypted_; }
 
     // Every object read so far, by number.
     const std::map<int64_t, std::unique_ptr<located>>& objects() const { return objs_; }
@@ -66,6 +69,7 @@ class object_locator {
     std::map<int64_t, std::unique_ptr<located>> objs_;
     std::map<int64_t, std::unique_ptr<decoded>> streams_;
     std::string why_;
+    bool refused_encrypted_ = false;
 };
 
 // Reads, through loc, the catalog named by the trailer's /Root, every page-tree node

@@ -2,9 +2,12 @@
 // in the input's form, and the two ways of appending them (in place, or to a copy).
 #include "write/update.hpp"
 
+#include "doc/dict.hpp"
+#include "doc/lexer.hpp"
 #include "error.hpp"
 #include "write/output_file.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -89,15 +92,61 @@ bool put_page(std::vector<uint8_t>& out, byte_source& src, const located& o, int
     return true;
 }
 
+// True when the bytes of an /ID value are an array of strings whose hex strings hold
+// hex digits and space only: a value that carries anything else is not copied, since
+// its bytes could run on into whatever the update writes after it.
+bool id_is_plain(const std::vector<uint8_t>& b) {
+    lexer lx(b.data(), 0, static_cast<int64_t>(b.size()));
+    const dict_value v = read_value(lx);
+    if (v.kind != val::array || v.end != static_cast<int64_t>(b.size())) return false;
+    array_cursor items(b.data(), v);
+    dict_value e;
+    int n = 0;
+    while (items.next(e)) {
+        n++;
+        if (e.kind == val::hex_string) {
+            for (int64_t i = e.first.start + 1; i + 1 < e.end; i++)
+                if (!std::isxdigit(b[i]) && !lex_space(b[i])) return false;
+        } else if (e.kind != val::string) {
+            return false;
+        }
+    }
+    return n == 2;
+}
+
 // The trailer entries the update carries over: the bytes of each value as the newest
-// trailer gave them.
-bool put_kept_entries(std::vector<uint8_t>& out, byte_source& src, const trailer_facts& t) {
-    const std::pair<const char*, const trailer_value*> kept[] = {
-        {"/Root ", &t.root}, {"/Info ", &t.info}, {"/ID ", &t.id}, {"/Encrypt ", &t.encrypt}};
-    for (const auto& [key, v] : kept) {
-        if (!v->found || v->start < 0 || v->end <= v->start) continue;
-        put(out, key);
-        if (!put_range(out, src, v->start, v->end)) return false;
+// trailer gave them (/Root and /Info references, /Encrypt a reference or dictionary,
+// /ID two strings). False when one cannot be read again, or when an /Encrypt file's
+// /ID is not plain (why says so).
+bool put_kept_entries(std::vector<uint8_t>& out, byte_source& src, const trailer_facts& t,
+                      std::string& why) {
+    const struct {
+        const char* key;
+        const trailer_value* v;
+        bool ok;
+    } kept[] = {
+        {"/Root ", &t.root, t.root.kind == val::reference},
+        {"/Info ", &t.info, t.info.kind == val::reference},
+        {"/ID ", &t.id, t.id.kind == val::array},
+        {"/Encrypt ", &t.encrypt, t.encrypt.kind == val::reference || t.encrypt.kind == val::dict},
+    };
+    for (const auto& k : kept) {
+        const trailer_value& v = *k.v;
+        if (!v.found || !k.ok || v.start < 0 || v.end <= v.start) continue;
+        std::vector<uint8_t> bytes;
+        if (!put_range(bytes, src, v.start, v.end)) {
+            why = "the input could not be read again";
+            return false;
+        }
+        if (k.v == &t.id && !id_is_plain(bytes)) {
+            if (t.encrypt.found) {
+                why = "the trailer's /ID is not two plain strings";
+                return false;
+            }
+            continue;
+        }
+        put(out, k.key);
+        out.insert(out.end(), bytes.begin(), bytes.end());
         put(out, " ");
     }
     return true;
@@ -175,10 +224,7 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
             i = j;
         }
         putf(out, "trailer\n<< /Size %lld ", static_cast<long long>(size));
-        if (!put_kept_entries(out, src, x.trailer)) {
-            why = "the input could not be read again";
-            return false;
-        }
+        if (!put_kept_entries(out, src, x.trailer, why)) return false;
         putf(out, "/Prev %lld >>\nstartxref\n%lld\n%%%%EOF\n", static_cast<long long>(prev),
              static_cast<long long>(xref_at));
         return true;
@@ -208,10 +254,7 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
          static_cast<long long>(self), static_cast<long long>(size), w);
     out.insert(out.end(), index.begin(), index.end());
     put(out, "] ");
-    if (!put_kept_entries(out, src, x.trailer)) {
-        why = "the input could not be read again";
-        return false;
-    }
+    if (!put_kept_entries(out, src, x.trailer, why)) return false;
     putf(out, "/Prev %lld /Length %lld >>\nstream\n", static_cast<long long>(prev),
          static_cast<long long>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
