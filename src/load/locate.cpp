@@ -15,13 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 
 namespace folvane {
 
 namespace {
 
-constexpr int64_t k_first_window = 4096;
+constexpr int64_t k_first_window = 1024;           // a page dictionary's usual size, with room
 constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text read
 constexpr int64_t k_max_stored = 0x10000000;       // the largest object stream read
 constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder's limit
@@ -69,20 +69,34 @@ bool object_locator::fail(const char* format, long long a, long long b) {
 
 const located* object_locator::get(int64_t num) {
     auto it = objs_.find(num);
-    if (it != objs_.end()) return it->second.get();
+    if (it != objs_.end()) return it->second;
     const xref_entry* e = x_.find(num);
     if (!e || e->kind == xref_kind::free) {
         fail("object %lld has no cross-reference entry", num);
         return nullptr;
     }
-    auto o = std::make_unique<located>();
-    o->num = num;
-    o->gen = e->gen();
-    bool ok = e->kind == xref_kind::in_use ? read_plain(*o, *e) : read_compressed(*o, *e);
+    located o;
+    o.num = num;
+    o.gen = e->gen();
+    bool ok = e->kind == xref_kind::in_use ? read_plain(o, *e) : read_compressed(o, *e);
     if (!ok) return nullptr;
-    located* p = o.get();
-    objs_.emplace(num, std::move(o));
+    located* p = &records_.emplace_back(o);
+    objs_.emplace(num, p);
     return p;
+}
+
+const uint8_t* object_locator::keep(const uint8_t* b, int64_t n) {
+    static const uint8_t empty = 0;
+    if (n <= 0) return &empty;
+    if (block_size_ - block_used_ < n) {
+        block_size_ = std::max<int64_t>(n, int64_t{1} << 20);
+        blocks_.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(block_size_)));
+        block_used_ = 0;
+    }
+    uint8_t* at = blocks_.back().get() + block_used_;
+    std::memcpy(at, b, static_cast<size_t>(n));
+    block_used_ += n;
+    return at;
 }
 
 bool object_locator::read_plain(located& o, const xref_entry& e) {
@@ -95,8 +109,8 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
         const int64_t len = std::min(want, size - h.body);
         std::span<const uint8_t> s = src_.read(h.body, len);
         if (static_cast<int64_t>(s.size()) < len) return fail("object %lld: read error", o.num);
-        std::vector<uint8_t> buf(s.begin(), s.end());
-        const uint8_t* b = buf.data();
+        // Read in place: nothing else reads the source until the text is copied out.
+        const uint8_t* b = s.data();
         const int64_t n = len;
         const bool whole = h.body + n >= size || want > k_max_object;
         lexer lx(b, 0, n);
@@ -126,7 +140,8 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
         }
         o.text_start = h.body + from;
         o.limit = h.body + to;
-        o.own.assign(buf.begin() + from, buf.begin() + to);
+        o.text = keep(b + from, to - from);
+        o.text_len = to - from;
         break;
     }
     if (o.has_stream) {
@@ -152,8 +167,6 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
                 return fail("object %lld: no endobj after its stream", o.num);
         }
     }
-    o.text = o.own.data();
-    o.text_len = static_cast<int64_t>(o.own.size());
     return true;
 }
 
@@ -317,10 +330,31 @@ bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc
         why = "the trailer names no /Root";
         return false;
     }
-    // Each number once; no more objects than the table has entries.
-    std::vector<int64_t> queue{root.num};
-    std::set<int64_t> seen{root.num};
+    // Each number once (only numbers with an entry can be read); no more objects than
+    // the table has entries.
+    // A flag a number while the numbers are dense, a set when they are sparse.
+    const int64_t top = x.entries.empty() ? 0 : x.entries.back().num;
+    const bool dense = top <= int64_t{4} * static_cast<int64_t>(x.entries.size()) + 65536;
+    std::vector<uint8_t> seen(dense ? static_cast<size_t>(top) + 1 : 0, 0);
+    std::unordered_set<int64_t> seen_sparse;
     const size_t cap = x.entries.size() + 1;
+    size_t count = 0;
+    auto mark = [&](int64_t r) {
+        if (r < 1 || r > top || count >= cap) return false;
+        if (dense) {
+            if (seen[static_cast<size_t>(r)]) return false;
+            seen[static_cast<size_t>(r)] = 1;
+        } else if (!seen_sparse.insert(r).second) {
+            return false;
+        }
+        count++;
+        return true;
+    };
+    if (!mark(root.num)) {
+        why = "the catalog has no cross-reference entry";
+        return false;
+    }
+    std::vector<int64_t> queue{root.num};
     std::string first_failure;
     std::vector<int64_t> refs;
     for (size_t i = 0; i < queue.size(); i++) {
@@ -333,12 +367,16 @@ bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc
         refs.clear();
         follow_refs(*o, refs);
         for (int64_t r : refs)
-            if (seen.size() < cap && seen.insert(r).second) queue.push_back(r);
+            if (mark(r)) queue.push_back(r);
     }
 
     // The small document: every object read, its text as object-stream text.
     doc_init(d);
-    for (const auto& [num, o] : loc.objects()) {
+    std::vector<std::pair<int64_t, const located*>> read;
+    read.reserve(loc.objects().size());
+    for (const auto& [num, o] : loc.objects()) read.emplace_back(num, o);
+    std::sort(read.begin(), read.end());
+    for (const auto& [num, o] : read) {
         obj r;
         r.num = num;
         r.gen = o->gen;

@@ -7,9 +7,10 @@
 #include "load/xref.hpp"
 
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace folvane {
@@ -30,8 +31,7 @@ struct located {
     int64_t limit = -1;      // one past text: the "stream" keyword or "endobj"
     int64_t end = -1;        // one past "endobj" (or the last byte read for the object)
     bool has_stream = false;
-    std::vector<uint8_t> own; // plain objects: the bytes of text
-    const uint8_t* text = nullptr;
+    const uint8_t* text = nullptr; // owned by the locator
     int64_t text_len = 0;
 };
 
@@ -49,8 +49,8 @@ class object_locator {
     // file, which cannot be decoded without the password.
     bool refused_encrypted() const { return refused_encrypted_; }
 
-    // Every object read so far, by number.
-    const std::map<int64_t, std::unique_ptr<located>>& objects() const { return objs_; }
+    // Every object read so far, by number, in no order.
+    const std::unordered_map<int64_t, located*>& objects() const { return objs_; }
 
   private:
     bool read_plain(located& o, const xref_entry& e);
@@ -66,8 +66,14 @@ class object_locator {
     byte_source& src_;
     const xref_result& x_;
     bool encrypted_;
-    std::map<int64_t, std::unique_ptr<located>> objs_;
-    std::map<int64_t, std::unique_ptr<decoded>> streams_;
+    // Copies n bytes into the text store; the copy stays put while the locator lives.
+    const uint8_t* keep(const uint8_t* b, int64_t n);
+
+    std::unordered_map<int64_t, located*> objs_;
+    std::deque<located> records_;                    // the objects, at stable addresses
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_; // the text store
+    int64_t block_used_ = 0, block_size_ = 0;
+    std::unordered_map<int64_t, std::unique_ptr<decoded>> streams_;
     std::string why_;
     bool refused_encrypted_ = false;
 };

@@ -54,7 +54,11 @@ bool put_page(std::vector<uint8_t>& out, byte_source& src, const located& o, int
               std::string& why) {
     char msg[160];
     if (o.compressed) {
-        const int64_t close = body_close(o.text, o.text_len);
+        // Written as a plain object, the text must open with its dictionary: text before
+        // it would stand where a reader expects the object's value.
+        lexer lx(o.text, 0, o.text_len);
+        const bool opens = lx.next_code().kind == tok::dict_open;
+        const int64_t close = opens ? body_close(o.text, o.text_len) : -1;
         if (close < 0) {
             std::snprintf(msg, sizeof msg, "page object %lld has no dictionary to rewrite",
                           static_cast<long long>(o.num));
