@@ -31,14 +31,11 @@ constexpr int64_t k_max_entry = 0x100000;
 
 // The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
 int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
-    static const char kw[] = "endobj";
     for (int64_t p = from; p + 6 <= n; p++) {
-        const void* hit = std::memchr(b + p, 'e', static_cast<size_t>(n - 6 - p + 1));
+        const void* hit = ::memmem(b + p, static_cast<size_t>(n - p), "endobj", 6);
         if (!hit) return -1;
         p = static_cast<const uint8_t*>(hit) - b;
-        if (std::memcmp(b + p, kw, 6) == 0 && (p + 6 == n || !lex_regular(b[p + 6])) &&
-            (p == 0 || !lex_regular(b[p - 1])))
-            return p;
+        if ((p + 6 == n || !lex_regular(b[p + 6])) && (p == 0 || !lex_regular(b[p - 1]))) return p;
     }
     return -1;
 }
