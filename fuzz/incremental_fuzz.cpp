@@ -15,10 +15,13 @@
 
 namespace {
 
+// One scratch directory for the process: in memory where the system has /dev/shm,
+// else under the directory temporary files go to.
 const std::string& scratch() {
     static std::string dir = [] {
-        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/folvane-incr-XXXXXX"
-                                                         : "/tmp/folvane-incr-XXXXXX";
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp ? tmp : P_tmpdir;
+        std::string tmpl = base + "/folvane-incr-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
         return tmpl;
     }();
