@@ -18,6 +18,9 @@ each input and in the same rounds:
   last    folvane info --pages z IN
   qpdf    qpdf --rotate=+90 IN OUT
   mutool  mutool run ROTATE.js IN OUT     (a rotate script written at run time)
+  incr    folvane rotate --incremental --by 90 --pages 1 COPY --in-place
+                                          (not with --quick: a copy of IN made
+                                          untimed grows by one update a run)
 
   --quick            smallest inputs only, one run each; outputs are checked
                      with qpdf --check when qpdf is present (CI smoke)
@@ -226,6 +229,7 @@ set_cmd() {
         last) CMD=("$folvane" info --pages z "$in") ;;
         qpdf) OUTF=$out_dir/$s.qpdf.pdf; CMD=(qpdf --rotate=+90 "$in" "$OUTF") ;;
         mutool) OUTF=$out_dir/$s.mutool.pdf; CMD=(mutool run "$rotate_js" "$in" "$OUTF") ;;
+        incr) CMD=("$folvane" rotate --incremental --by 90 --pages 1 "$incr_in" --in-place) ;;
     esac
 }
 
@@ -317,7 +321,7 @@ same_rotations() {
 failures=0
 results=$data/results.tsv
 printf 'input\tbytes\tcommand\tstatus\truns\tmin_s\tmedian_s\tpeak_rss_kib\ttimes_s\n' >"$results"
-declare -A MED RSSK MB BYTES
+declare -A MED RSSK MB BYTES GROWTH
 measured=()
 
 log "== timing: $runs round(s), qpdf and mutool $peer_runs, limit ${limit}s per command, outputs in $out_dir"
@@ -327,6 +331,11 @@ for s in $shapes; do
     mb=$(awk -v b="$bytes" 'BEGIN { printf "%.1f", b / 1e6 }')
     log "-- $s ($mb MB)"
     ids="copy all one read info last"
+    # The incremental stage: an untimed copy of the input, appended to in place.
+    incr_in=$out_dir/$s.incr-input.pdf
+    if [ "$quick" = 0 ]; then
+        cp "$in" "$incr_in" && ids+=" incr"
+    fi
     peers=""
     if [ "$have_qpdf" = 1 ]; then
         if [ "$skip_qpdf_large" = 1 ] && [ "$bytes" -gt 200000000 ]; then
@@ -343,6 +352,16 @@ for s in $shapes; do
     # every command runs once, so that the limits and folvane see the same
     # machine; the slow peers run in the first rounds only.
     for id in $ids; do run_cmd "$id" 0; done
+    if [ "$quick" = 0 ] && [ "${st[incr]:-}" = ok ]; then
+        GROWTH[$s]=$(($(stat -c %s "$incr_in") - bytes))
+        # The update reads back with the page turned, by folvane and qpdf.
+        r_in=$("$folvane" info --pages 1 "$in" | awk 'NR == 3 { print $2 }')
+        r_out=$("$folvane" info --pages 1 "$incr_in" | awk 'NR == 3 { print $2 }')
+        if [ "$r_out" != $(((r_in + 90) % 360)) ]; then
+            log "   the incremental update of $s reads rotation $r_out (input $r_in)"
+            failures=$((failures + 1))
+        fi
+    fi
     if [ "${st[all]}" = ok ]; then
         set_cmd all
         timeout -k 10 "$limit" "$folvane" info "$OUTF" >"$scratch/expected.txt" 2>&1
@@ -372,7 +391,7 @@ for s in $shapes; do
             done
         fi
     done
-    rm -f "$out_dir/$s".*.pdf
+    rm -f "$out_dir/$s".*.pdf "$incr_in"
 
     for id in $ids $peers; do
         [ "${st[$id]}" = ok ] || rss[$id]=""
@@ -382,7 +401,7 @@ for s in $shapes; do
         secs=$(for ns in ${times[$id]:-}; do echo "$ns"; done | awk '{ printf "%s%.6f", (NR > 1 ? " " : ""), $1 / 1e9 }')
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$bytes" "$id" "${st[$id]}" "$n" "$mn" "$md" \
             "${rss[$id]:--}" "$secs" >>"$results"
-        case "$id" in all|one|info|last) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
+        case "$id" in all|one|info|last|incr) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
         if [ "${st[$id]}" = ok ]; then MED[$s:$id]=$md; else MED[$s:$id]=${st[$id]}; fi
         RSSK[$s:$id]=${rss[$id]:-}
     done
@@ -469,9 +488,28 @@ tables() {
         }'
 }
 
+# The incremental stage: one page appended in place against the durable copy.
+incr_table() {
+    local s any=0
+    for s in "${measured[@]}"; do [ -n "${GROWTH[$s]:-}" ] && any=1; done
+    [ "$any" = 1 ] || return 0
+    printf '\nOne page turned incrementally in place (`rotate --incremental --by 90 --pages 1 COPY --in-place`) against the durable copy, medians:\n\n'
+    printf '| input | MB | incremental (s) | copy (s) | incremental / copy | growth (bytes) | peak RSS (KiB) |\n'
+    printf '|---|--:|--:|--:|--:|--:|--:|\n'
+    for s in "${measured[@]}"; do
+        [ -n "${GROWTH[$s]:-}" ] || continue
+        awk -v s="$s" -v mb="${MB[$s]}" -v i="${MED[$s:incr]}" -v c="${MED[$s:copy]}" \
+            -v g="${GROWTH[$s]}" -v r="${RSSK[$s:incr]:--}" 'BEGIN {
+                q = (i + 0 > 0 && c + 0 > 0) ? sprintf("%.2f%%", 100 * i / c) : "-"
+                printf "| %s | %s | %s | %s | %s | %s | %s |\n", s, mb, i, c, q, g, r
+            }'
+    done
+}
+
 out_table=$data/table.md
 {
     tables
+    incr_table
     for n in "${notes[@]}"; do printf '\n%s\n' "$n"; done
 } >"$out_table"
 echo

@@ -12,7 +12,8 @@ import zlib
 def main():
     out, sources = sys.argv[1], sys.argv[2:]
     dirs = {t: os.path.join(out, t)
-            for t in ("pipeline_fuzz", "inflate_fuzz", "rewrite_fuzz", "xref_fuzz")}
+            for t in ("pipeline_fuzz", "inflate_fuzz", "rewrite_fuzz", "xref_fuzz",
+                      "incremental_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -26,7 +27,7 @@ def main():
         with open(path, "rb") as f:
             data = f.read()
         if len(data) <= 65536:
-            for target in ("pipeline_fuzz", "xref_fuzz"):
+            for target in ("pipeline_fuzz", "xref_fuzz", "incremental_fuzz"):
                 with open(os.path.join(dirs[target], "pdf%03d" % i), "wb") as f:
                     f.write(data)
         # Page-like dictionaries for the rewrite target (a leading value byte).
@@ -53,8 +54,9 @@ def main():
         with open(os.path.join(dirs["inflate_fuzz"], name), "wb") as f:
             f.write(c.compress(text) + c.flush())
     for name, data in xref_chains():
-        with open(os.path.join(dirs["xref_fuzz"], "chain_" + name), "wb") as f:
-            f.write(data)
+        for target in ("xref_fuzz", "incremental_fuzz"):
+            with open(os.path.join(dirs[target], "chain_" + name), "wb") as f:
+                f.write(data)
 
 
 class Chain:

@@ -5,16 +5,29 @@
 #include "doc/doc.hpp"
 #include "error.hpp"
 #include "load/load.hpp"
+#include "load/locate.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
+#include "write/update.hpp"
 #include "write/write.hpp"
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace folvane {
 
+// What an incremental reading keeps: the open input, its chain, the objects read.
+struct lazy_input {
+    std::string path;
+    std::unique_ptr<file_source> src;
+    xref_result x;
+    std::unique_ptr<object_locator> loc;
+    read_input as_read;
+};
+
 struct session::state {
+    std::unique_ptr<lazy_input> lazy; // set by load_incremental; outlives d's texts
     doc d;
     // The changes in the order recorded, as the writer takes them; for an
     // object named twice the last one counts.
@@ -81,6 +94,78 @@ bool session::load(const char* path) {
     return true;
 }
 
+bool session::load_incremental(const char* path) {
+    s_.reset();
+    auto s = std::make_unique<state>();
+    auto lz = std::make_unique<lazy_input>();
+    lz->path = path;
+    lz->src = file_source::open(path);
+    if (!lz->src) {
+        set_error("cannot open %s", path);
+        return false;
+    }
+    xref_options opt;
+    opt.check_offsets = false; // each object read is checked instead
+    lz->x = read_xref(*lz->src, opt);
+    const xref_result& x = lz->x;
+    std::string why;
+    if (x.problem != xref_problem::none || !x.chain_complete || x.sections.empty())
+        why = x.detail.empty() ? "the chain of sections is incomplete" : x.detail;
+    const bool encrypted = x.trailer.encrypt.found;
+    if (why.empty()) {
+        lz->loc = std::make_unique<object_locator>(*lz->src, x, encrypted);
+        if (!lazy_pages(*lz->loc, x, path, s->d, why) && why.empty())
+            why = "no page tree";
+        else if (s->d.pages.empty() && why.empty())
+            why = "no pages";
+    }
+    if (!why.empty() && lz->loc && lz->loc->refused_encrypted()) {
+        set_error("cannot turn this encrypted file incrementally: %s; only pages that are plain "
+                  "objects can be turned without the password",
+                  why.c_str());
+        return false;
+    }
+    if (!why.empty()) {
+        set_error("cross-reference data is damaged (%s); rotate without --incremental",
+                  why.c_str());
+        return false;
+    }
+    const int64_t len = lz->src->size();
+    const int64_t t = std::min<int64_t>(len, 1024);
+    std::span<const uint8_t> tail = lz->src->read(len - t, t);
+    if (static_cast<int64_t>(tail.size()) != t) {
+        set_error("cannot read %s", path);
+        return false;
+    }
+    lz->as_read.len = len;
+    lz->as_read.tail.assign(tail.begin(), tail.end());
+    s->lazy = std::move(lz);
+    s_ = std::move(s);
+    return true;
+}
+
+bool session::write_incremental(const char* out_path, bool in_place, int fd,
+                                const char* name) const {
+    if (!s_ || !s_->lazy) {
+        set_error("no document read for an incremental update");
+        return false;
+    }
+    const state& st = *s_;
+    lazy_input& lz = *st.lazy;
+    std::vector<uint8_t> bytes;
+    if (!st.edits.empty()) {
+        std::string why;
+        if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
+                          static_cast<int64_t>(st.edits.size()), bytes, why)) {
+            set_error("cannot turn incrementally: %s", why.c_str());
+            return false;
+        }
+    }
+    if (in_place) return bytes.empty() || append_in_place(lz.path.c_str(), lz.as_read, bytes) == 1;
+    return write_appended(lz.path.c_str(), lz.as_read, bytes, out_path, fd,
+                          name ? name : out_path) == 1;
+}
+
 int32_t session::page_count() const {
     return s_ ? static_cast<int32_t>(s_->d.pages.size()) : 0;
 }
@@ -126,6 +211,15 @@ page_shape session::shape(int32_t page) const {
                         s_->boxes, w, h))
         return page_shape::neither;
     return shape_of(w, h);
+}
+
+int64_t session::page_object(int32_t page) const {
+    const int32_t count = page_count();
+    if (page < 1 || page > count) {
+        set_out_of_range(page, count);
+        return -1;
+    }
+    return s_->d.pages[static_cast<size_t>(page - 1)].num;
 }
 
 bool session::turn(std::span<const int32_t> pages, turn_mode mode, int32_t degrees) {

@@ -57,6 +57,10 @@ class session {
     // neither when the page is out of range.
     page_shape shape(int32_t page) const;
 
+    // The object number of the 1-based page's dictionary; -1 with the error text set
+    // when the page is out of range.
+    int64_t page_object(int32_t page) const;
+
     // Turns the listed 1-based pages (none when the list is empty): by adds
     // degrees (any amount, clockwise) to each page's rotation, to sets it to
     // degrees; the result is reduced to 0..359. Every new value is computed
@@ -87,6 +91,22 @@ class session {
     // The same output written to the open descriptor fd (standard output),
     // with no temporary file; name stands for it in messages.
     bool write_fd(int fd, const char* name) const;
+
+    // Reads path for an incremental update instead of load(): the cross-reference
+    // chain from the last startxref, the catalog, the page tree and the objects it
+    // needs, each read where the chain places it. Pages, rotations and turns then work
+    // as after load(). False with the error text set when the chain or an object it
+    // names fails a check ("cross-reference data is damaged (...)").
+    bool load_incremental(const char* path);
+
+    // Appends the recorded turns to the input read by load_incremental as an
+    // incremental update: in place (the file grows; on failure it is cut back to its
+    // old length), or to out_path as a copy of the input followed by the update
+    // (replaced as write() replaces), or to fd when fd >= 0 (name stands for it).
+    // Without changes the input is left or copied as it is. False with the error
+    // text set; nothing is changed then.
+    bool write_incremental(const char* out_path, bool in_place, int fd = -1,
+                           const char* name = nullptr) const;
 
   private:
     struct state; // the document and the recorded changes

@@ -59,6 +59,13 @@ const char help_text[] =
     "                     folvane rotate --by 90 scans/*.pdf -o fixed/\n"
     "  --in-place       replace each INPUT with its result\n"
     "                     folvane rotate --by 90 --pages landscape --in-place *.pdf\n"
+    "  --incremental    append the turned pages to INPUT's bytes as an incremental\n"
+    "                     update instead of rewriting the file: earlier bytes (and\n"
+    "                     signatures) stay as they are; with --in-place the file\n"
+    "                     grows by a few hundred bytes a page and is cut back to\n"
+    "                     its old length on failure. Needs sound cross-reference\n"
+    "                     data; turns encrypted files whose pages are plain objects\n"
+    "                     folvane rotate --incremental --by 90 --pages 1 --in-place a.pdf\n"
     "  -v, --verbose    print how many pages were turned and the output path\n"
     "                     folvane rotate -v --by 90 in.pdf -o out.pdf\n"
     "\n"
@@ -160,6 +167,7 @@ struct options {
     std::string output;
     bool verbose = false, json = false, help = false, quiet = false;
     bool have_jobs = false;
+    bool incremental = false;
     int jobs = 0;
     std::vector<std::string> inputs;
 };
@@ -237,6 +245,8 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             value(o.have_output, o.output);
         } else if (rotate && name == "--in-place") {
             flag(o.in_place);
+        } else if (rotate && name == "--incremental") {
+            flag(o.incremental);
         } else if (rotate && (name == "-v" || name == "--verbose")) {
             flag(o.verbose);
         } else if (!rotate && name == "--json") {
@@ -284,7 +294,8 @@ struct file_work {
     bool load_and_select(folvane::session& s, std::vector<int>& pages) {
         const std::string in = input_path(input);
         errno = 0;
-        if (!s.load(in.c_str())) return fail_call(errno, in);
+        if (!(o.incremental ? s.load_incremental(in.c_str()) : s.load(in.c_str())))
+            return fail_call(errno, in);
         if (!o.have_pages) {
             for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);
             return true;
@@ -347,7 +358,12 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     const std::string shown = to_stdout ? "standard output" : out;
     if (!unchanged || !o.in_place) {
         errno = 0;
-        if (!(to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str()) : s.write(out.c_str()))) {
+        const bool ok = o.incremental
+                            ? s.write_incremental(out.c_str(), o.in_place,
+                                                  to_stdout ? STDOUT_FILENO : -1, shown.c_str())
+                        : to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str())
+                                    : s.write(out.c_str());
+        if (!ok) {
             w.fail_call(errno, shown);
             return std::move(w.report);
         }
@@ -499,7 +515,9 @@ int run_rotate(const options& o) {
                                 : "missing -o OUTPUT or --in-place");
     if (int rc = check_common(o)) return rc;
     for (const std::string& in : o.inputs)
-        if (o.in_place && in == "-") return usage("--in-place needs an INPUT file, not '-'");
+        if (in == "-" && (o.in_place || o.incremental))
+            return usage(o.in_place ? "--in-place needs an INPUT file, not '-'"
+                                    : "--incremental needs an INPUT file, not '-'");
     std::vector<std::string> outputs;
     std::string err = output_paths(o, outputs);
     if (!err.empty()) return usage(err);

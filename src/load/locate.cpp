@@ -1,0 +1,409 @@
+// The lazy object locator: plain objects read at their cross-reference offsets, objects
+// of object streams taken out of the decoded stream, and the small page-tree document.
+#include "load/locate.hpp"
+
+#include "doc/dict.hpp"
+#include "doc/lexer.hpp"
+#include "doc/scan.hpp"
+#include "error.hpp"
+#include "inflate/inflate.hpp"
+#include "load/load.hpp"
+#include "pages/pages.hpp"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+namespace folvane {
+
+namespace {
+
+constexpr int64_t k_first_window = 1024;           // a page dictionary's usual size, with room
+constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text read
+constexpr int64_t k_max_stored = 0x10000000;       // the largest object stream read
+constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder's limit
+constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;
+constexpr int64_t k_max_objstm_objects = 100000;
+constexpr int64_t k_max_entry = 0x100000;
+
+// The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
+int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
+    for (int64_t p = from; p + 6 <= n; p++) {
+        const void* hit = ::memmem(b + p, static_cast<size_t>(n - p), "endobj", 6);
+        if (!hit) return -1;
+        p = static_cast<const uint8_t*>(hit) - b;
+        if ((p + 6 == n || !lex_regular(b[p + 6])) && (p == 0 || !lex_regular(b[p - 1]))) return p;
+    }
+    return -1;
+}
+
+// The integer value of the top-level key name of the dictionary in b[lo, hi) when it
+// is at least min, or -1.
+int64_t dict_int_at_least(const uint8_t* b, int64_t lo, int64_t hi, const char* name, int64_t min) {
+    dict_value v;
+    int64_t n;
+    if (!dict_get(b, lo, hi, name, v) || !value_int(b, v, n) || n < min) return -1;
+    return n;
+}
+
+// True when the dictionary in b[0, n) names Flate as its filter (the name, or the
+// only or first element of an array), as the full loader takes it.
+bool flate_filter(const uint8_t* b, int64_t n) {
+    dict_value v;
+    if (!dict_get(b, 0, n, "Filter", v)) return false;
+    if (value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl")) return true;
+    if (v.kind != val::array) return false;
+    array_cursor c(b, v);
+    dict_value e;
+    return c.next(e) && (value_name_is(b, e, "FlateDecode") || value_name_is(b, e, "Fl"));
+}
+
+} // namespace
+
+object_locator::object_locator(byte_source& src, const xref_result& x, bool encrypted)
+    : src_(src), x_(x), encrypted_(encrypted) {}
+
+bool object_locator::fail(const char* format, long long a, long long b) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, format, a, b);
+    why_ = buf;
+    return false;
+}
+
+const located* object_locator::get(int64_t num) {
+    auto it = objs_.find(num);
+    if (it != objs_.end()) return it->second;
+    const xref_entry* e = x_.find(num);
+    if (!e || e->kind == xref_kind::free) {
+        fail("object %lld has no cross-reference entry", num);
+        return nullptr;
+    }
+    located o;
+    o.num = num;
+    o.gen = e->gen();
+    bool ok = e->kind == xref_kind::in_use ? read_plain(o, *e) : read_compressed(o, *e);
+    if (!ok) return nullptr;
+    located* p = &records_.emplace_back(o);
+    objs_.emplace(num, p);
+    return p;
+}
+
+const uint8_t* object_locator::keep(const uint8_t* b, int64_t n) {
+    static const uint8_t empty = 0;
+    if (n <= 0) return &empty;
+    if (block_size_ - block_used_ < n) {
+        block_size_ = std::max<int64_t>(n, int64_t{1} << 20);
+        blocks_.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(block_size_)));
+        block_used_ = 0;
+    }
+    uint8_t* at = blocks_.back().get() + block_used_;
+    std::memcpy(at, b, static_cast<size_t>(n));
+    block_used_ += n;
+    return at;
+}
+
+bool object_locator::read_plain(located& o, const xref_entry& e) {
+    object_header h;
+    if (!header_matches(src_, e.offset(), o.num, e.gen(), &h))
+        return fail("object %lld: offset %lld does not hold its header", o.num, e.offset());
+    o.offset = h.start;
+    const int64_t size = src_.size();
+    for (int64_t want = k_first_window;; want *= 2) {
+        const int64_t len = std::min(want, size - h.body);
+        std::span<const uint8_t> s = src_.read(h.body, len);
+        if (static_cast<int64_t>(s.size()) < len) return fail("object %lld: read error", o.num);
+        // Read in place: nothing else reads the source until the text is copied out.
+        const uint8_t* b = s.data();
+        const int64_t n = len;
+        const bool whole = h.body + n >= size || want > k_max_object;
+        lexer lx(b, 0, n);
+        token t = lx.next_code();
+        int64_t from = 0, to = -1;
+        if (t.kind == tok::dict_open) {
+            const int64_t close = dict_end(b, t.start, n);
+            if (close < 0 && !whole) continue;
+            from = t.start;
+            lexer after(b, close < 0 ? n : close + 2, n);
+            token k = after.next_code();
+            if (close >= 0 && keyword_is(b, k, "stream")) {
+                o.has_stream = true;
+                to = k.start;
+            } else {
+                to = find_endobj(b, t.start, n);
+                if (to < 0 && !whole) continue;
+                if (to < 0) return fail("object %lld: no endobj", o.num);
+                o.end = h.body + to + 6;
+            }
+            o.dict_start = h.body + t.start;
+        } else {
+            to = find_endobj(b, 0, n);
+            if (to < 0 && !whole) continue;
+            if (to < 0) return fail("object %lld: no endobj", o.num);
+            o.end = h.body + to + 6;
+        }
+        o.text_start = h.body + from;
+        o.limit = h.body + to;
+        o.text = keep(b + from, to - from);
+        o.text_len = to - from;
+        break;
+    }
+    if (o.has_stream) {
+        // The object's end lies after its data: the extent says where the data ends.
+        stream_extent ext;
+        offset_lookup offsets = [this](int64_t num, int64_t gen) -> int64_t {
+            const xref_entry* le = x_.find(num);
+            if (!le || le->kind != xref_kind::in_use || le->gen() != gen) return -1;
+            return le->offset();
+        };
+        if (!read_stream_extent(src_, h, offsets, ext))
+            return fail("object %lld: its stream data cannot be found", o.num);
+        for (int64_t want = k_first_window;; want *= 2) {
+            const int64_t len = std::min(want, size - ext.data_end);
+            std::span<const uint8_t> s = src_.read(ext.data_end, len);
+            if (static_cast<int64_t>(s.size()) < len) return fail("object %lld: read error", o.num);
+            int64_t p = find_endobj(s.data(), 0, len);
+            if (p >= 0) {
+                o.end = ext.data_end + p + 6;
+                break;
+            }
+            if (ext.data_end + len >= size || want > k_max_object)
+                return fail("object %lld: no endobj after its stream", o.num);
+        }
+    }
+    return true;
+}
+
+const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& first,
+                                                        int64_t& count) {
+    auto it = streams_.find(num);
+    if (it != streams_.end()) {
+        first = it->second->first;
+        count = it->second->count;
+        return &it->second->data;
+    }
+    const xref_entry* e = x_.find(num);
+    if (!e || e->kind != xref_kind::in_use) {
+        fail("object stream %lld has no in-use entry", num);
+        return nullptr;
+    }
+    object_header h;
+    if (!header_matches(src_, e->offset(), num, e->gen(), &h)) {
+        fail("object stream %lld: offset %lld does not hold its header", num, e->offset());
+        return nullptr;
+    }
+    stream_extent ext;
+    offset_lookup offsets = [this](int64_t n, int64_t g) -> int64_t {
+        const xref_entry* le = x_.find(n);
+        if (!le || le->kind != xref_kind::in_use || le->gen() != g) return -1;
+        return le->offset();
+    };
+    if (!read_stream_extent(src_, h, offsets, ext)) {
+        fail("object stream %lld: its data cannot be found", num);
+        return nullptr;
+    }
+    std::span<const uint8_t> ds = src_.read(ext.dict_start, ext.dict_end - ext.dict_start);
+    std::vector<uint8_t> dict(ds.begin(), ds.end());
+    const int64_t dl = static_cast<int64_t>(dict.size());
+    const int64_t N = dict_int_at_least(dict.data(), 0, dl, "N", 1);
+    const int64_t F = dict_int_at_least(dict.data(), 0, dl, "First", 0);
+    const bool flate = flate_filter(dict.data(), dl);
+    const int64_t L = ext.data_end - ext.data_start;
+    if (N < 1 || N > k_max_objstm_objects || F < 0 || L < 0 || L > k_max_stored) {
+        fail("object stream %lld: /N, /First or its length out of range", num);
+        return nullptr;
+    }
+    std::span<const uint8_t> s = src_.read(ext.data_start, L);
+    if (static_cast<int64_t>(s.size()) < L) {
+        fail("object stream %lld: read error", num);
+        return nullptr;
+    }
+    auto d = std::make_unique<decoded>();
+    if (!flate) {
+        d->data.assign(s.begin(), s.end());
+    } else {
+        std::vector<uint8_t> stored(s.begin(), s.end());
+        // Eight times the stored size first, four times more while the room runs short.
+        for (int64_t cap = L * 8 + 64;; cap *= 4) {
+            if (static_cast<uint64_t>(cap) > k_max_inflate_cap) {
+                fail("object stream %lld: too large when decoded", num);
+                return nullptr;
+            }
+            d->data.resize(static_cast<size_t>(cap));
+            uint64_t produced = 0;
+            inflate_result r =
+                inflate_decompress(stored.data(), static_cast<uint64_t>(L), d->data.data(),
+                                   static_cast<uint64_t>(cap), &produced);
+            if (r == inflate_result::ok || r == inflate_result::bad_data) {
+                d->data.resize(static_cast<size_t>(produced));
+                break;
+            }
+            if (r != inflate_result::output_full || cap > k_max_retry_cap) {
+                fail("object stream %lld: its data does not decode", num);
+                return nullptr;
+            }
+        }
+    }
+    if (F > static_cast<int64_t>(d->data.size())) {
+        fail("object stream %lld: /First beyond its data", num);
+        return nullptr;
+    }
+    d->first = F;
+    d->count = N;
+    first = F;
+    count = N;
+    auto* out = &d->data;
+    streams_.emplace(num, std::move(d));
+    return out;
+}
+
+bool object_locator::read_compressed(located& o, const xref_entry& e) {
+    o.compressed = true;
+    o.stream_num = e.stream();
+    if (encrypted_) {
+        refused_encrypted_ = true;
+        return fail("object %lld lies in object stream %lld of an encrypted file, which cannot be "
+                    "read without the password",
+                    o.num, e.stream());
+    }
+    int64_t F = 0, N = 0;
+    const std::vector<uint8_t>* text = stream_text(e.stream(), F, N);
+    if (!text) return false;
+    const uint8_t* data = text->data();
+    const int64_t D = static_cast<int64_t>(text->size());
+    // The same pairs and lengths as the full reading takes from the stream; the last
+    // definition of the number in it wins.
+    std::vector<int64_t> nums(static_cast<size_t>(N)), offs(static_cast<size_t>(N));
+    int64_t cur = 0;
+    for (int64_t k = 0; k < N; k++) {
+        nums[k] = read_int_adv(data, D, &cur);
+        offs[k] = read_int_adv(data, D, &cur);
+        if (nums[k] < 0 || offs[k] < 0)
+            return fail("object stream %lld: its index does not parse", e.stream());
+    }
+    for (int64_t k = N - 1; k >= 0; k--) {
+        if (nums[k] != o.num) continue;
+        int64_t length = k + 1 < N ? offs[k + 1] - offs[k] : D - F - offs[k];
+        if (length < 1 || length > k_max_entry || offs[k] > D - F) continue;
+        length = std::min(length, D - F - offs[k]);
+        if (length < 1) continue;
+        o.text = data + F + offs[k];
+        o.text_len = length;
+        return true;
+    }
+    return fail("object %lld is not in object stream %lld", o.num, e.stream());
+}
+
+namespace {
+
+// The object numbers the page walk may ask for after reading o's text: the catalog's
+// /Pages, a node's /Kids and an indirect /Rotate.
+void follow_refs(const located& o, std::vector<int64_t>& out) {
+    const uint8_t* b = o.text;
+    const int64_t n = o.text_len;
+    if (!b || n <= 0) return;
+    // The same top-level entries the page walk reads, through the same lookup.
+    dict_cursor c(b, 0, n);
+    token k;
+    while (c.next_key(k)) {
+        if (name_is(b, k, "Pages") || name_is(b, k, "Rotate")) {
+            const dict_value v = c.value();
+            int64_t num, gen;
+            if ((value_ref(b, v, num, gen) || (name_is(b, k, "Pages") && value_int(b, v, num))) &&
+                num >= 1)
+                out.push_back(num);
+        } else if (name_is(b, k, "Kids")) {
+            c.elements([&](const dict_value& e) {
+                int64_t num, gen;
+                if (value_ref(b, e, num, gen) && num > 0) out.push_back(num);
+            });
+        }
+    }
+}
+
+} // namespace
+
+bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+                std::string& why) {
+    const trailer_value& root = x.trailer.root;
+    if (!root.found || root.kind != val::reference || root.num < 1) {
+        why = "the trailer names no /Root";
+        return false;
+    }
+    // Each number once (only numbers with an entry can be read); no more objects than
+    // the table has entries.
+    // A flag a number while the numbers are dense, a set when they are sparse.
+    const int64_t top = x.entries.empty() ? 0 : x.entries.back().num;
+    const bool dense = top <= int64_t{4} * static_cast<int64_t>(x.entries.size()) + 65536;
+    std::vector<uint8_t> seen(dense ? static_cast<size_t>(top) + 1 : 0, 0);
+    std::unordered_set<int64_t> seen_sparse;
+    const size_t cap = x.entries.size() + 1;
+    size_t count = 0;
+    auto mark = [&](int64_t r) {
+        if (r < 1 || r > top || count >= cap) return false;
+        if (dense) {
+            if (seen[static_cast<size_t>(r)]) return false;
+            seen[static_cast<size_t>(r)] = 1;
+        } else if (!seen_sparse.insert(r).second) {
+            return false;
+        }
+        count++;
+        return true;
+    };
+    if (!mark(root.num)) {
+        why = "the catalog has no cross-reference entry";
+        return false;
+    }
+    std::vector<int64_t> queue{root.num};
+    std::string first_failure;
+    std::vector<int64_t> refs;
+    for (size_t i = 0; i < queue.size(); i++) {
+        const located* o = loc.get(queue[i]);
+        if (!o) {
+            // The walk decides whether the object was needed; the reason is kept.
+            if (first_failure.empty()) first_failure = loc.why();
+            continue;
+        }
+        refs.clear();
+        follow_refs(*o, refs);
+        for (int64_t r : refs)
+            if (mark(r)) queue.push_back(r);
+    }
+
+    // The small document: every object read, its text as object-stream text.
+    d = doc{};
+    std::vector<std::pair<int64_t, const located*>> read;
+    read.reserve(loc.objects().size());
+    for (const auto& [num, o] : loc.objects()) read.emplace_back(num, o);
+    std::sort(read.begin(), read.end());
+    for (const auto& [num, o] : read) {
+        obj r;
+        r.num = num;
+        r.gen = o->gen;
+        r.in_objstm = true;
+        r.body = o->text;
+        r.body_len = o->text_len;
+        d.objs.push_back(r);
+    }
+    d.order.resize(d.objs.size());
+    for (size_t k = 0; k < d.order.size(); k++) d.order[k] = static_cast<int32_t>(k);
+    d.max_obj_num = d.objs.empty() ? 0 : d.objs.back().num;
+    build_index(d);
+    d.root_num = root.num;
+    const trailer_value& info = x.trailer.info;
+    d.info_num = info.found && info.kind == val::reference ? info.num : -1;
+    d.encrypted = false;
+    if (!find_obj(d, root.num)) {
+        why = first_failure.empty() ? "the catalog cannot be read" : first_failure;
+        return false;
+    }
+    if (!locate_page_tree(d, path)) {
+        why = first_failure.empty() ? last_error() : first_failure;
+        return false;
+    }
+    return true;
+}
+
+} // namespace folvane

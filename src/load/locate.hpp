@@ -1,0 +1,88 @@
+// The lazy object locator: objects found through the cross-reference entries and read
+// with a byte source, and the small document of page-tree objects the page walk runs over.
+#pragma once
+
+#include "doc/doc.hpp"
+#include "load/source.hpp"
+#include "load/xref.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace folvane {
+
+// One object as the locator read it. text holds the bytes the page walk reads: for a
+// plain object the dictionary from its "<<" up to the "stream" keyword or "endobj"
+// (the value after "obj" up to "endobj" when it is no dictionary); for an object of
+// an object stream its text there.
+struct located {
+    int64_t num = 0;
+    int64_t gen = 0;
+    bool compressed = false;
+    int64_t stream_num = -1; // compressed: the object stream holding it
+    // Plain objects, as file offsets (-1 when none):
+    int64_t offset = -1;     // the first digit of the header
+    int64_t text_start = -1; // where text begins in the file
+    int64_t dict_start = -1; // "<<" when the value is a dictionary
+    int64_t limit = -1;      // one past text: the "stream" keyword or "endobj"
+    int64_t end = -1;        // one past "endobj" (or the last byte read for the object)
+    bool has_stream = false;
+    const uint8_t* text = nullptr; // owned by the locator
+    int64_t text_len = 0;
+};
+
+// Finds objects by their entries in a cross-reference result and reads them from src,
+// checking that each offset holds the header it names. Objects and decoded object
+// streams are read once and kept. Never throws but std::bad_alloc.
+class object_locator {
+  public:
+    object_locator(byte_source& src, const xref_result& x, bool encrypted);
+
+    // The object num, or null with why() telling the reason.
+    const located* get(int64_t num);
+    const std::string& why() const { return why_; }
+    // True once an object was refused for lying in an object stream of an encrypted
+    // file, which cannot be decoded without the password.
+    bool refused_encrypted() const { return refused_encrypted_; }
+
+    // Every object read so far, by number, in no order.
+    const std::unordered_map<int64_t, located*>& objects() const { return objs_; }
+
+  private:
+    bool read_plain(located& o, const xref_entry& e);
+    bool read_compressed(located& o, const xref_entry& e);
+    const std::vector<uint8_t>* stream_text(int64_t num, int64_t& first, int64_t& count);
+    bool fail(const char* format, long long a, long long b = 0);
+
+    struct decoded {
+        std::vector<uint8_t> data;
+        int64_t first = 0;
+        int64_t count = 0;
+    };
+    byte_source& src_;
+    const xref_result& x_;
+    bool encrypted_;
+    // Copies n bytes into the text store; the copy stays put while the locator lives.
+    const uint8_t* keep(const uint8_t* b, int64_t n);
+
+    std::unordered_map<int64_t, located*> objs_;
+    std::deque<located> records_;                    // the objects, at stable addresses
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_; // the text store
+    int64_t block_used_ = 0, block_size_ = 0;
+    std::unordered_map<int64_t, std::unique_ptr<decoded>> streams_;
+    std::string why_;
+    bool refused_encrypted_ = false;
+};
+
+// Reads, through loc, the catalog named by the trailer's /Root, every page-tree node
+// and page under it and every object holding an indirect /Rotate, puts them into d
+// (which must be empty; its object texts stay owned by loc), and runs the page walk
+// of the full reading over them. True with d.pages filled; false with why set.
+bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+                std::string& why);
+
+} // namespace folvane

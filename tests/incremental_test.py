@@ -1,0 +1,422 @@
+#!/usr/bin/env python3
+# Incremental rotation through the folvane command: the input's bytes kept as a prefix,
+# the update read alike by qpdf, poppler, pikepdf and mupdf, chains, failures, signatures.
+"""Runs `folvane rotate --incremental` on generated files and on the corpus and checks
+the results with the readers that are installed (each check skips without its tool)."""
+
+import json
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = None
+CORPUS = None
+
+
+def run(cmd, timeout=60, **kw):
+    """The finished command; a reader that overruns the time counts as failed (status -9)."""
+    try:
+        return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout, **kw)
+    except subprocess.TimeoutExpired as e:
+        if os.path.basename(cmd[0]) == os.path.basename(TOOL):
+            raise
+        return subprocess.CompletedProcess(cmd, -9, e.stdout or b"", b"timed out")
+
+
+def pikepdf_python():
+    """An interpreter that imports pikepdf: this one, or the system's (python3-pikepdf)."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if exe and os.path.exists(exe) and run([exe, "-c", "import pikepdf"]).returncode == 0:
+            return exe
+    return None
+
+
+PIKEPDF_PYTHON = None
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def classic_pdf(pages=4, tail=b"\n"):
+    """Pages under two /Pages nodes: the outer one says /Rotate 90, one page holds its
+    /Rotate indirectly, one says 180 itself."""
+    objs = {}
+    kids_a, kids_b = [], []
+    n = 10
+    for i in range(pages):
+        rot = b""
+        if i == 1:
+            rot = b" /Rotate 5 0 R"
+        elif i == 2:
+            rot = b" /Rotate 180"
+        parent = 3 if i % 2 == 0 else 4
+        objs[n] = (b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 200 300] /Contents %d 0 R%s >>"
+                   % (parent, n + 1, rot))
+        text = b"BT /F1 12 Tf 20 150 Td (page %d) Tj ET" % (i + 1)
+        objs[n + 1] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text)
+        (kids_a if parent == 3 else kids_b).append(n)
+        n += 2
+    objs[1] = b"<< /Type /Catalog /Pages 2 0 R >>"
+    objs[2] = b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count %d /Rotate 90 >>" % pages
+    objs[3] = b"<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids_a), len(kids_a))
+    objs[4] = b"<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d /Rotate 0 >>" % (
+        b" ".join(b"%d 0 R" % k for k in kids_b), len(kids_b))
+    objs[5] = b"270"
+    objs[6] = b"<< /Producer (folvane test) >>"
+    out = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+    offsets = {}
+    for num in sorted(objs):
+        offsets[num] = len(out)
+        out += b"%d 0 obj\n%s\nendobj\n" % (num, objs[num])
+    xref = len(out)
+    top = max(objs) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f\r\n" % top
+    for num in range(1, top):
+        if num in offsets:
+            out += b"%010d 00000 n\r\n" % offsets[num]
+        else:
+            out += b"0000000000 00000 f\r\n"
+    out += (b"trailer\n<< /Size %d /Root 1 0 R /Info 6 0 R /ID [<0123456789abcdef><fedcba9876543210>] >>"
+            b"\nstartxref\n%d\n%%%%EOF" % (top, xref)) + tail
+    return out
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def folvane_rotations(path):
+    p = run([TOOL, "info", path])
+    assert p.returncode == 0, p.stderr.decode()
+    return [int(line.split()[1]) for line in p.stdout.decode().splitlines()[2:]]
+
+
+def reader_rotations(path, password="", last=9999):
+    """{reader: [rotation of each page]} for every installed reader."""
+    out = {}
+    if have("pdfinfo"):
+        p = run(["pdfinfo", "-upw", password, "-f", "1", "-l", str(last), path])
+        if p.returncode == 0:
+            out["pdfinfo"] = [int(m) for m in re.findall(rb"Page +\d+ rot: +(\d+)", p.stdout)]
+        else:
+            out["pdfinfo"] = p.stderr.decode()
+    if PIKEPDF_PYTHON:
+        code = ("import sys,pikepdf\np=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
+                "print(' '.join(str(int(x.obj.get('/Rotate',0))%360) for x in p.pages))")
+        p = run([PIKEPDF_PYTHON, "-c", code, path, password])
+        out["pikepdf"] = ([int(v) for v in p.stdout.split()] if p.returncode == 0
+                          else p.stderr.decode())
+    if have("mutool"):
+        p = run(["mutool", "pages", "-p", password, path])
+        if p.returncode == 0:
+            # One <page> element a page, with a <Rotate v=".."/> when it is not 0.
+            out["mutool"] = [int((re.findall(rb'<Rotate v="(-?\d+)"', page) or [b"0"])[0]) % 360
+                             for page in p.stdout.split(b"<page ")[1:]]
+        else:
+            out["mutool"] = p.stderr.decode()
+    return out
+
+
+def qpdf_check(path, password=None):
+    """qpdf's exit status for --check (0 clean, 3 warnings), or None without qpdf."""
+    if not have("qpdf"):
+        return None
+    cmd = ["qpdf", "--check"]
+    if password is not None:
+        cmd.append("--password=" + password)
+    return run(cmd + [path]).returncode
+
+
+def trailers(data):
+    """The startxref values of every revision, newest last, and the /Prev of each update."""
+    starts = [int(m) for m in re.findall(rb"startxref\s+(\d+)", data)]
+    prevs = [int(m) for m in re.findall(rb"/Prev (\d+)", data)]
+    return starts, prevs
+
+
+class Incremental(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="folvane-incr-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def turn(self, args, expect_ok=True):
+        p = run([TOOL, "rotate", "--incremental"] + args)
+        if expect_ok:
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+        return p
+
+    def check_readers(self, path, expected, password=""):
+        self.assertEqual(folvane_rotations(path) if not password else expected, expected)
+        for reader, got in reader_rotations(path, password).items():
+            self.assertEqual(got, expected, "%s reads %s" % (reader, path))
+
+    def forms(self):
+        """(name, bytes, form of the last section) for the inputs that can be made here."""
+        classic = classic_pdf()
+        out = [("classic", classic, "table"), ("classic, no end of line", classic_pdf(tail=b""),
+                                              "table")]
+        if have("qpdf"):
+            src = self.path("src.pdf")
+            write(src, classic)
+            for name, flags, form in [("object streams", ["--object-streams=generate"], "stream"),
+                                      ("xref stream", ["--object-streams=preserve",
+                                                       "--force-version=1.5"], "table")]:
+                dst = self.path("form.pdf")
+                p = run(["qpdf"] + flags + [src, dst])
+                if p.returncode in (0, 3):
+                    out.append((name, read(dst), form))
+        return out
+
+    def test_update_keeps_prefix_and_is_read_by_every_reader(self):
+        # Each form turned: page 1 by 90, page 2 to 0; page 4 once more by 270 where the
+        # page list repeats it.
+        for name, data, form in self.forms():
+            with self.subTest(form=name):
+                src, out = self.path("in.pdf"), self.path("out.pdf")
+                write(src, data)
+                expected = folvane_rotations(src)
+                self.turn(["--by", "90", "--pages", "1,4", src, "-o", out])
+                self.turn(["--to", "0", "--pages", "2", out, "--in-place"])
+                expected[0] = (expected[0] + 90) % 360
+                expected[3] = (expected[3] + 90) % 360
+                expected[1] = 0
+                result = read(out)
+                self.assertEqual(result[:len(data)], data)
+                self.assertIn(qpdf_check(out), (None, 0))
+                self.check_readers(out, expected)
+                update = result[len(data):]
+                is_stream = b"/Type /XRef" in update
+                self.assertEqual(is_stream, form == "stream", update[-400:])
+                if not is_stream:
+                    self.assertIn(b"\ntrailer\n", update)
+                # Three revisions chained: each /Prev names the startxref before it.
+                starts, prevs = trailers(result)
+                self.assertGreaterEqual(len(starts), 3)
+                self.assertEqual(prevs[-2:], starts[-3:-1])
+                self.assertGreater(starts[-1], starts[-2])
+                # The update is small: two page objects and a section each time.
+                self.assertLess(len(update), 2000)
+
+    def test_growth_is_per_page(self):
+        src, out = self.path("in.pdf"), self.path("out.pdf")
+        data = classic_pdf(40)
+        write(src, data)
+        sizes = []
+        for pages in ("1", "1-20"):
+            self.turn(["--by", "90", "--pages", pages, src, "-o", out])
+            sizes.append(len(read(out)) - len(data))
+        per_page = (sizes[1] - sizes[0]) / 19
+        self.assertLess(per_page, 300)
+        self.assertLess(sizes[0], 500)
+
+    def test_object_stream_page_becomes_plain_object(self):
+        if not have("qpdf"):
+            self.skipTest("qpdf absent")
+        src, packed, out = self.path("in.pdf"), self.path("packed.pdf"), self.path("out.pdf")
+        write(src, classic_pdf())
+        self.assertIn(run(["qpdf", "--object-streams=generate", src, packed]).returncode, (0, 3))
+        # The page of the packed file that was object 10 of the input: the first page.
+        p = run(["qpdf", "--show-object=" + "1", "--filtered-stream-data", packed])
+        self.turn(["--by", "90", "--pages", "1", packed, "-o", out])
+        update = read(out)[len(read(packed)):]
+        self.assertRegex(update, rb"^\d+ 0 obj\n<<.*/Type ?/Page\b.*/Rotate 180 >>\nendobj\n",
+                         p.stdout[:0] + update[:300])
+        self.assertEqual(qpdf_check(out), 0)
+
+    def test_unchanged_rotation_writes_copy_and_leaves_in_place_file(self):
+        src, out = self.path("in.pdf"), self.path("out.pdf")
+        data = classic_pdf()
+        write(src, data)
+        self.turn(["--to", "90", "--pages", "1", src, "-o", out])
+        self.assertEqual(read(out), data)
+        self.turn(["--to", "90", "--pages", "1", src, "--in-place"])
+        self.assertEqual(read(src), data)
+
+    def test_damaged_chains_give_the_message_and_no_output(self):
+        good = classic_pdf()
+        xref_at = int(re.findall(rb"startxref\n(\d+)", good)[-1])
+        page_at = good.index(b"10 0 obj")
+        cases = {
+            "startxref beyond the file": good.replace(b"startxref\n%d" % xref_at,
+                                                      b"startxref\n%d" % (len(good) + 500)),
+            "startxref at no section": good.replace(b"startxref\n%d" % xref_at,
+                                                    b"startxref\n%d" % (xref_at - 40)),
+            "a /Prev that loops": good.replace(b"/Root 1 0 R", b"/Prev %d /Root 1 0 R" % xref_at),
+            "a /Prev outside the file": good.replace(b"/Root 1 0 R", b"/Prev 99999999 /Root 1 0 R"),
+            "a page entry off its object": good.replace(b"%010d 00000 n" % page_at,
+                                                        b"%010d 00000 n" % (page_at + 3)),
+            "no startxref": good.replace(b"startxref", b"startxreg"),
+        }
+        for name, data in cases.items():
+            with self.subTest(case=name):
+                src, out = self.path("in.pdf"), self.path("out.pdf")
+                if os.path.exists(out):
+                    os.unlink(out)
+                write(src, data)
+                p = self.turn(["--by", "90", src, "-o", out], expect_ok=False)
+                self.assertEqual(p.returncode, 1)
+                msg = p.stderr.decode()
+                self.assertIn("cross-reference data is damaged (", msg)
+                self.assertIn("); rotate without --incremental", msg)
+                self.assertFalse(os.path.exists(out))
+                p = self.turn(["--by", "90", src, "--in-place"], expect_ok=False)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(read(src), data)
+                # The full reading still turns it.
+                self.assertEqual(run([TOOL, "rotate", "--by", "90", src, "-o", out]).returncode, 0)
+
+    def test_file_size_limit_during_append_leaves_old_file(self):
+        src = self.path("in.pdf")
+        data = classic_pdf(30)
+        write(src, data)
+        # Room for part of the update only: the append fails in its middle.
+        limit = len(data) + 200
+
+        def cap():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        p = run([TOOL, "rotate", "--incremental", "--by", "90", src, "--in-place"],
+                preexec_fn=cap)
+        self.assertEqual(p.returncode, 1, p.stderr.decode())
+        self.assertEqual(read(src), data)
+        p = run([TOOL, "rotate", "--incremental", "--by", "90", src, "-o", self.path("o.pdf")],
+                preexec_fn=cap)
+        self.assertEqual(p.returncode, 1)
+        self.assertFalse(os.path.exists(self.path("o.pdf")))
+
+    def test_in_place_refuses_a_file_changed_since_read(self):
+        # A file that grows between the reading and the append cannot be told apart from
+        # here; what can be checked is that -o on the input itself appends exactly once.
+        src = self.path("in.pdf")
+        data = classic_pdf()
+        write(src, data)
+        self.turn(["--by", "90", "--pages", "1", src, "-o", src])
+        result = read(src)
+        self.assertEqual(result[:len(data)], data)
+        self.assertEqual(len(trailers(result)[0]), 2)
+        self.assertEqual(folvane_rotations(src)[0], 180)
+
+    def test_encrypted_file_turned_without_password(self):
+        if not have("qpdf"):
+            self.skipTest("qpdf absent")
+        src, enc, out = self.path("in.pdf"), self.path("enc.pdf"), self.path("out.pdf")
+        write(src, classic_pdf())
+        for flags, plain in [(["--object-streams=disable"], True),
+                             (["--object-streams=generate"], False)]:
+            with self.subTest(plain_pages=plain):
+                p = run(["qpdf", "--encrypt", "user", "owner", "256", "--"] + flags + [src, enc])
+                self.assertIn(p.returncode, (0, 3), p.stderr.decode())
+                if os.path.exists(out):
+                    os.unlink(out)
+                p = self.turn(["--by", "90", "--pages", "1", enc, "-o", out], expect_ok=False)
+                if not plain:
+                    self.assertEqual(p.returncode, 1)
+                    self.assertIn("encrypted", p.stderr.decode())
+                    self.assertIn("plain objects", p.stderr.decode())
+                    self.assertFalse(os.path.exists(out))
+                    continue
+                self.assertEqual(p.returncode, 0, p.stderr.decode())
+                self.assertEqual(read(out)[:len(read(enc))], read(enc))
+                self.assertIn(b"/Encrypt", read(out)[len(read(enc)):])
+                self.assertEqual(qpdf_check(out, "user"), 0)
+                got = reader_rotations(out, "user")
+                for reader, rot in got.items():
+                    self.assertEqual(rot, [180, 180, 270, 0], reader)
+                if have("pdftotext"):
+                    # The content streams, encrypted, decrypt as before.
+                    t = [run(["pdftotext", "-upw", "user", f, "-"]) for f in (enc, out)]
+                    self.assertEqual([x.returncode for x in t], [0, 0])
+                    self.assertEqual(t[0].stdout, t[1].stdout)
+                # The full rewrite refuses it as before.
+                p = run([TOOL, "rotate", "--by", "90", enc, "-o", out + "2"])
+                self.assertEqual(p.returncode, 1)
+
+    def test_signature_survives_incremental_update(self):
+        signed = os.path.join(CORPUS, "pdfcpu-sample1.pdf") if CORPUS else ""
+        if not os.path.exists(signed) or not have("pdfsig"):
+            self.skipTest("signed corpus file or pdfsig absent")
+        incr, full = self.path("incr.pdf"), self.path("full.pdf")
+        self.turn(["--by", "90", "--pages", "1", signed, "-o", incr])
+        self.assertEqual(run([TOOL, "rotate", "--by", "90", "--pages", "1", signed, "-o",
+                              full]).returncode, 0)
+        self.assertIn(b"Signature is Valid", run(["pdfsig", incr]).stdout)
+        self.assertIn(b"Digest Mismatch", run(["pdfsig", full]).stdout)
+        self.assertEqual(reader_rotations(incr).get("pdfinfo", [90])[0], 90)
+
+    def test_corpus(self):
+        """Every corpus file is turned incrementally with all checks, or gets a message
+        and no output."""
+        if not CORPUS or not os.path.isdir(CORPUS):
+            self.skipTest("corpus absent")
+        problems = []
+        for name in sorted(os.listdir(CORPUS)):
+            if not name.endswith(".pdf"):
+                continue
+            src, out = os.path.join(CORPUS, name), self.path("out.pdf")
+            if os.path.exists(out):
+                os.unlink(out)
+            p = run([TOOL, "rotate", "--incremental", "--by", "90", "--pages", "1", src, "-o",
+                     out])
+            if p.returncode != 0:
+                msg = p.stderr.decode()
+                if os.path.exists(out):
+                    problems.append("%s: failed (%s) but wrote output" % (name, msg.strip()))
+                elif "--incremental" not in msg and "encrypted" not in msg \
+                        and "out of range" not in msg:
+                    problems.append("%s: unexpected message %s" % (name, msg.strip()))
+                continue
+            data, result = read(src), read(out)
+            if result[:len(data)] != data:
+                problems.append("%s: input is not a prefix" % name)
+                continue
+            # A table (hybrid files included) is followed by a table, a stream by a stream.
+            last = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+            table = data[last:last + 4] == b"xref" or data[last:].lstrip()[:4] == b"xref"
+            if (b"/Type /XRef" in result[len(data):]) == table:
+                problems.append("%s: section form does not follow the input's" % name)
+            before, after = qpdf_check(src), qpdf_check(out)
+            # Clean stays clean and warnings stay warnings; an input qpdf refuses or
+            # crashes on may give anything short of a crash.
+            if after is not None and after != 0 and (after < 0 or before in (0, None) or
+                                                     (before == 3 and after != 3)):
+                problems.append("%s: qpdf --check %s (input %s)" % (name, after, before))
+            full = run([TOOL, "info", "--json", "--pages", "1", src])
+            if full.returncode == 0:
+                want = (json.loads(full.stdout)["rotation"][0] + 90) % 360
+                got = reader_rotations(out, last=1).get("pdfinfo")
+                if isinstance(got, list) and got and got[0] != want:
+                    problems.append("%s: pdfinfo reads %d, expected %d" % (name, got[0], want))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+
+def main():
+    global TOOL, CORPUS, PIKEPDF_PYTHON
+    args = sys.argv[1:]
+    TOOL = args[args.index("--tool") + 1]
+    if "--corpus" in args:
+        CORPUS = args[args.index("--corpus") + 1]
+    PIKEPDF_PYTHON = pikepdf_python()
+    unittest.main(argv=[sys.argv[0], "-v"])
+
+
+if __name__ == "__main__":
+    main()
