@@ -27,14 +27,6 @@ namespace {
 
 constexpr int64_t k_budget = 1 << 16;
 
-// The bytes a walk acts on: those that open or close something.
-constexpr struct special_table {
-    bool v[256] = {};
-    constexpr special_table() {
-        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_special{};
-
 template <class Step> bool by_level(const Step& x, const Step& y) {
     return x.level != y.level ? x.level < y.level : x.rel < y.rel;
 }
@@ -84,7 +76,7 @@ bool close_memo::walk_plain(int64_t s, int64_t& out) {
     while (pos < len_) {
         if (work > k_budget) return false;
         const int64_t from = pos;
-        while (pos < len_ && !k_special.v[b_[pos]]) pos++;
+        pos = lex_find_dict_byte(b_, pos, len_);
         work += pos - from;
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
@@ -146,7 +138,7 @@ void close_memo::record(walk& w, int64_t s) {
     int64_t pos = s;
     int32_t level = 0;
     while (pos < len_) {
-        while (pos < len_ && !k_special.v[b_[pos]]) pos++;
+        pos = lex_find_dict_byte(b_, pos, len_);
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
         if (c == '%') {

@@ -145,28 +145,12 @@ dict_value read_value_after(lexer& lx, const token& t) {
 
 namespace {
 
-// The bytes dict_end stops at: those that open or close something.
-constexpr struct close_special_table {
-    bool v[256] = {};
-    constexpr close_special_table() {
-        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_close_special{};
-
-// The bytes the array walk stops at.
-constexpr struct array_special_table {
-    bool v[256] = {};
-    constexpr array_special_table() {
-        for (char c : {'<', '>', '(', '%', '[', ']'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_array_special{};
-
 // One past the array whose "[" is at p, by the rules of skip_array on bytes: the
 // position of a ">>" that ends it early (at its own dictionary level), or limit.
 int64_t array_end(const uint8_t* b, int64_t p, int64_t limit) {
     int64_t arrays = 0, dicts = 0;
     while (p < limit) {
-        while (p < limit && !k_array_special.v[b[p]]) p++;
+        p = lex_find_array_byte(b, p, limit);
         if (p >= limit) break;
         const uint8_t c = b[p];
         if (c == '(') {
@@ -370,8 +354,8 @@ int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
     if (!b || start < 0 || start + 1 >= limit || b[start] != '<' || b[start + 1] != '<') return -1;
     int64_t depth = 0, p = start;
     while (p < limit) {
-        // Runs of bytes that change nothing are passed over in a tight loop.
-        while (p < limit && !k_close_special.v[b[p]]) p++;
+        // Runs of bytes that change nothing are passed over many at a time.
+        p = lex_find_dict_byte(b, p, limit);
         if (p >= limit) break;
         const uint8_t c = b[p];
         if (c == '%') {

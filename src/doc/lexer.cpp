@@ -6,12 +6,6 @@
 
 namespace folvane {
 
-int64_t lex_comment_end(const uint8_t* b, int64_t p, int64_t limit) {
-    for (int64_t i = p; i < limit; i++)
-        if (b[i] == '\n' || b[i] == '\r') return i;
-    return limit;
-}
-
 int64_t lex_hex_end(const uint8_t* b, int64_t p, int64_t limit) {
     if (p + 1 >= limit) return -1;
     const void* gt = std::memchr(b + p + 1, '>', static_cast<size_t>(limit - p - 1));
