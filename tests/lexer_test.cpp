@@ -188,8 +188,9 @@ TEST(Lexer, SearchesAgreeWithByteByByte) {
                 ASSERT_EQ(lex_find_array_byte(B(s), p, limit), first_of(s, p, limit, "<>(%[]"))
                     << s;
                 ASSERT_EQ(lex_comment_end(B(s), p, limit), first_of(s, p, limit, "\r\n")) << s;
-                if (s[static_cast<size_t>(p)] == '(')
+                if (s[static_cast<size_t>(p)] == '(') {
                     ASSERT_EQ(lex_literal_end(B(s), p, limit), literal_end(s, p, limit)) << s;
+                }
             }
         }
     }

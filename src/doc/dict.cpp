@@ -65,19 +65,6 @@ void skip_dict(lexer& lx, dict_value& v) {
     }
 }
 
-// p just after a run of digits: the position after " G R" when those stand there
-// as plain tokens (space, digits, space, R with no regular byte after it), else p.
-[[gnu::always_inline]] inline int64_t after_generation_and_r(const uint8_t* b, int64_t p,
-                                                             int64_t limit) {
-    if (p >= limit || !lex_space(b[p])) return p;
-    int64_t g = lex_skip_space(b, p, limit), e = g;
-    while (e < limit && b[e] >= '0' && b[e] <= '9') e++;
-    if (e == g || e >= limit || !lex_space(b[e])) return p;
-    const int64_t r = lex_skip_space(b, e, limit);
-    if (r >= limit || b[r] != 'R' || (r + 1 < limit && lex_regular(b[r + 1]))) return p;
-    return r + 1;
-}
-
 } // namespace
 
 dict_value read_value_after(lexer& lx, const token& t) {
@@ -235,7 +222,7 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
         p = lex_regular_end(b, p + 1, limit);
         // " G R" after a number is passed over here rather than as two tokens where a
         // key belongs; the keys found are the same.
-        if (c >= '0' && c <= '9') p = after_generation_and_r(b, p, limit);
+        if (c >= '0' && c <= '9') p = dict_detail::after_generation_and_r(b, p, limit);
     } else if (c == '(') {
         p = lex_literal_end(b, p, limit);
         if (p < 0) p = limit;
@@ -253,7 +240,7 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
     lx_.pos = p;
 }
 
-bool dict_cursor::next_key(token& key) {
+bool dict_cursor::next_key_slow(token& key) {
     if (done_) return false;
     if (value_pending_) skip_value();
     value_pending_ = false;
@@ -327,6 +314,17 @@ bool dict_cursor::quick_reference(dict_value& v) {
 
 dict_value dict_cursor::value() {
     value_pending_ = false;
+    // A name, the commonest value of the keys looked up, is read from the bytes:
+    // the same span and kind as the token reader gives.
+    lx_.unread();
+    const int64_t p = lex_skip_space(lx_.buf, lx_.pos, lx_.limit);
+    if (p < lx_.limit && lx_.buf[p] == '/') {
+        dict_value v;
+        v.kind = val::name;
+        v.first = token{tok::name, p, lex_regular_end(lx_.buf, p + 1, lx_.limit)};
+        v.end = lx_.pos = v.first.end;
+        return v;
+    }
     return read_value(lx_);
 }
 

@@ -372,6 +372,10 @@ inline bool name_is(const uint8_t* buf, const token& t, std::string_view name) {
     // An escape only shortens a name, so a shorter one never matches; the loop
     // stops at the first byte that differs, mostly the first.
     if (n < static_cast<int64_t>(name.size())) return false;
+    // Of the same length, the name has no escape decoded (one would shorten it), so
+    // the bytes are compared as they stand, unless the name sought holds a '#'.
+    if (n == static_cast<int64_t>(name.size()) && name.find('#') == std::string_view::npos)
+        return std::memcmp(s, name.data(), name.size()) == 0;
     size_t k = 0;
     for (int64_t i = 0; i < n; i++, k++) {
         uint8_t c = s[i];
