@@ -199,7 +199,8 @@ int64_t close_memo::stream_kw(int64_t s) {
     const int64_t c = close(s);
     if (c < 0) return -1;
     const int64_t i = skip_ws(b_, c + 2, len_);
-    return kw_at(b_, i, len_, "stream") ? i : -1;
+    // Mostly "endobj" follows: its first byte already tells.
+    return i < len_ && b_[i] == 's' && kw_at(b_, i, len_, "stream") ? i : -1;
 }
 
 } // namespace folvane

@@ -312,19 +312,7 @@ bool dict_cursor::quick_reference(dict_value& v) {
     return true;
 }
 
-dict_value dict_cursor::value() {
-    value_pending_ = false;
-    // A name, the commonest value of the keys looked up, is read from the bytes:
-    // the same span and kind as the token reader gives.
-    lx_.unread();
-    const int64_t p = lex_skip_space(lx_.buf, lx_.pos, lx_.limit);
-    if (p < lx_.limit && lx_.buf[p] == '/') {
-        dict_value v;
-        v.kind = val::name;
-        v.first = token{tok::name, p, lex_regular_end(lx_.buf, p + 1, lx_.limit)};
-        v.end = lx_.pos = v.first.end;
-        return v;
-    }
+dict_value dict_cursor::value_slow() {
     return read_value(lx_);
 }
 
@@ -392,10 +380,6 @@ bool value_ref(const uint8_t* buf, const dict_value& v, int64_t& num, int64_t& g
     lexer lx(buf, v.first.end, v.end);
     token_int(buf, v.first, num);
     return token_int(buf, lx.next_code(), gen);
-}
-
-bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name) {
-    return v.kind == val::name && name_is(buf, v.first, name);
 }
 
 array_cursor::array_cursor(const uint8_t* buf, const dict_value& v) {

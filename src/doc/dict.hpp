@@ -76,6 +76,7 @@ class dict_cursor {
     bool value_pending_ = false;
     void skip_value();
     bool next_key_slow(token& key);
+    dict_value value_slow();
     bool quick_reference(dict_value& v);
 };
 
@@ -85,6 +86,10 @@ namespace dict_detail {
 // as plain tokens (space, digits, space, R with no regular byte after it), else p.
 [[gnu::always_inline]] inline int64_t after_generation_and_r(const uint8_t* b, int64_t p,
                                                              int64_t limit) {
+    // " 0 R" as nearly every file writes it, then the general form.
+    if (limit - p >= 4 && b[p] == ' ' && b[p + 1] == '0' && b[p + 2] == ' ' && b[p + 3] == 'R' &&
+        (limit - p == 4 || !lex_regular(b[p + 4])))
+        return p + 4;
     if (p >= limit || !lex_space(b[p])) return p;
     int64_t g = lex_skip_space(b, p, limit), e = g;
     while (e < limit && b[e] >= '0' && b[e] <= '9') e++;
@@ -99,6 +104,23 @@ namespace dict_detail {
 // The common case inline: a value that is one regular run, a name or a plain
 // reference (or none pending), then a key. Anything else goes to next_key_slow from
 // where this stopped, which finds what it would have found from the start.
+// A name, the commonest value of the keys looked up, is read from the bytes: the
+// same span and kind as the token reader gives.
+inline dict_value dict_cursor::value() {
+    value_pending_ = false;
+    lx_.unread();
+    const int64_t p = lex_skip_space(lx_.buf, lx_.pos, lx_.limit);
+    if (p < lx_.limit && lx_.buf[p] == '/') {
+        dict_value v;
+        v.kind = val::name;
+        v.first = token{tok::name, p, lex_regular_end(lx_.buf, p + 1, lx_.limit)};
+        v.end = lx_.pos = v.first.end;
+        return v;
+    }
+    lx_.pos = p;
+    return value_slow();
+}
+
 inline bool dict_cursor::next_key(token& key) {
     if (done_) return false;
     lx_.unread();
@@ -178,7 +200,9 @@ bool value_number(const uint8_t* buf, const dict_value& v, int64_t& out);
 // A reference N G R.
 bool value_ref(const uint8_t* buf, const dict_value& v, int64_t& num, int64_t& gen);
 // A name equal to name (without its '/'), escapes decoded.
-bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name);
+inline bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name) {
+    return v.kind == val::name && name_is(buf, v.first, name);
+}
 
 // The elements of an array value, in order.
 class array_cursor {

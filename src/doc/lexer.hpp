@@ -352,7 +352,17 @@ inline bool keyword_is(const uint8_t* buf, const token& t, std::string_view kw) 
 
 // The value of an integer token (sign included; digit runs wrap modulo 2^64), or the
 // integer part of a real token. False for any other token.
-bool token_int(const uint8_t* buf, const token& t, int64_t& out);
+inline bool token_int(const uint8_t* buf, const token& t, int64_t& out) {
+    if (t.kind != tok::integer && t.kind != tok::real) return false;
+    int64_t i = t.start;
+    bool neg = false;
+    if (buf[i] == '+' || buf[i] == '-') neg = buf[i++] == '-';
+    uint64_t v = 0;
+    while (i < t.end && lex_detail::digit(buf[i]))
+        v = v * 10u + static_cast<uint64_t>(buf[i++] - '0');
+    out = static_cast<int64_t>(neg ? uint64_t{0} - v : v);
+    return true;
+}
 
 namespace lex_detail {
 
@@ -374,8 +384,11 @@ inline bool name_is(const uint8_t* buf, const token& t, std::string_view name) {
     if (n < static_cast<int64_t>(name.size())) return false;
     // Of the same length, the name has no escape decoded (one would shorten it), so
     // the bytes are compared as they stand, unless the name sought holds a '#'.
-    if (n == static_cast<int64_t>(name.size()) && name.find('#') == std::string_view::npos)
-        return std::memcmp(s, name.data(), name.size()) == 0;
+    if (n == static_cast<int64_t>(name.size()) && name.find('#') == std::string_view::npos) {
+        for (size_t i = 0; i < name.size(); i++)
+            if (s[i] != static_cast<uint8_t>(name[i])) return false;
+        return true;
+    }
     size_t k = 0;
     for (int64_t i = 0; i < n; i++, k++) {
         uint8_t c = s[i];
