@@ -195,7 +195,9 @@ TEST(Dict, PassingOverValuesFindsTheSameKeys) {
         "(a string of more than sixteen (nested) bytes \\) )", "<0123456789abcdef0123456789abcdef>",
         "% a comment that runs past sixteen >> ( bytes\n",
         "<< /In [1 2 (x)] /Deeper << /Z 1 >> /Pad 1234567 >>",
-        "[ /Filler 1 2 3 4 5 6 7 8 9 10 11 12 (s) <ab> ]", "                        "};
+        "[ /Filler 1 2 3 4 5 6 7 8 9 10 11 12 (s) <ab> ]", "                        ",
+        // References written plainly and otherwise, and an R touching a regular byte.
+        " 0 R", " 7 0 R", "\t0\nR", "0", "Rx", "x"};
     for (int round = 0; round < 20000; round++) {
         std::string s = "<<";
         const int n = static_cast<int>(rng() % 24);

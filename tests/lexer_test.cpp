@@ -218,6 +218,9 @@ TEST(Lexer, NameComparisonDecodesEscapes) {
         {"/#52#6F#74#61#74#65", "Rotate", true},
         {"/Rot#61Te", "Rotate", false},
         {"/Rotat", "Rotate", false},
+        {"/Rotatf", "Rotate", false}, // the same length, another last byte
+        {"/Kids", "Type", false},
+        {"/#52ot", "Rotate", false},
         {"/Rotatex", "Rotate", false},
         {"/Rotate#20", "Rotate", false},
         {"/A#2", "A#2", true}, // no two hex digits: the '#' stands for itself
