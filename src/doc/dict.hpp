@@ -101,9 +101,6 @@ namespace dict_detail {
 
 } // namespace dict_detail
 
-// The common case inline: a value that is one regular run, a name or a plain
-// reference (or none pending), then a key. Anything else goes to next_key_slow from
-// where this stopped, which finds what it would have found from the start.
 // A name, the commonest value of the keys looked up, is read from the bytes: the
 // same span and kind as the token reader gives.
 inline dict_value dict_cursor::value() {
@@ -121,6 +118,10 @@ inline dict_value dict_cursor::value() {
     return value_slow();
 }
 
+// The common case inline: a value that is one regular run, a name or a plain
+// reference (or none pending), then a key or the dictionary's ">>". Anything else
+// goes to next_key_slow from where this stopped, which finds what it would have
+// found from the start.
 inline bool dict_cursor::next_key(token& key) {
     if (done_) return false;
     lx_.unread();
