@@ -68,11 +68,11 @@ bool close_memo::string_end_from_walk(int64_t p, int64_t& out) {
     return false;
 }
 
-// dict_end(b, s, len) by plain walking; false when more than k_budget bytes
-// would be walked.
+// dict_end(b, s, len) by plain walking, for s at a "<<"; false when more than
+// k_budget bytes would be walked.
 bool close_memo::walk_plain(int64_t s, int64_t& out) {
     out = -1;
-    int64_t depth = 0, pos = s, work = 0;
+    int64_t depth = 1, pos = s + 2, work = 2; // the "<<" at s read
     while (pos < len_) {
         if (work > k_budget) return false;
         const int64_t from = pos;

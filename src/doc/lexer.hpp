@@ -352,17 +352,7 @@ inline bool keyword_is(const uint8_t* buf, const token& t, std::string_view kw) 
 
 // The value of an integer token (sign included; digit runs wrap modulo 2^64), or the
 // integer part of a real token. False for any other token.
-inline bool token_int(const uint8_t* buf, const token& t, int64_t& out) {
-    if (t.kind != tok::integer && t.kind != tok::real) return false;
-    int64_t i = t.start;
-    bool neg = false;
-    if (buf[i] == '+' || buf[i] == '-') neg = buf[i++] == '-';
-    uint64_t v = 0;
-    while (i < t.end && lex_detail::digit(buf[i]))
-        v = v * 10u + static_cast<uint64_t>(buf[i++] - '0');
-    out = static_cast<int64_t>(neg ? uint64_t{0} - v : v);
-    return true;
-}
+bool token_int(const uint8_t* buf, const token& t, int64_t& out);
 
 namespace lex_detail {
 
