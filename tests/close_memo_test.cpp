@@ -107,6 +107,15 @@ TEST(CloseMemo, HostileRepetitionsStayLinear) {
         EXPECT_EQ(found, 0) << unit;
         EXPECT_LT(secs, 5.0) << unit;
     }
+    // Many starts before one long run of bytes that change nothing: no walk reads
+    // the run to its end more than a few times.
+    std::string s;
+    while (s.size() < (1u << 20)) s += "<< ";
+    s += std::string(64u << 20, 'x');
+    auto t0 = std::chrono::steady_clock::now();
+    close_memo m(B(s), L(s));
+    for (int64_t v = 0; v < (1 << 20); v += 3) EXPECT_EQ(m.close(v), -1);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
 }
 
 } // namespace

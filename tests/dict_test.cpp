@@ -187,10 +187,17 @@ TEST(Dict, EndAgreesWithIteration) {
 // over by the primitives (next_key alone) are the same, and so is the close.
 TEST(Dict, PassingOverValuesFindsTheSameKeys) {
     std::mt19937 rng(5);
-    const std::vector<std::string> parts = {"/A",  "/B",  " 1",    " 0",     " R",    " 2 0 R",
-                                            "(x)", "(>>", "<ab>",  "<a",     "<<",    ">>",
-                                            "[",   "]",   "%c\n",  "% >>\n", " ",     ")",
-                                            "{",   ">",   "/C#41", " null",  " -3.5", "\\"};
+    const std::vector<std::string> parts = {
+        "/A", "/B", " 1", " 0", " R", " 2 0 R", "(x)", "(>>", "<ab>", "<a", "<<", ">>", "[", "]",
+        "%c\n", "% >>\n", " ", ")", "{", ">", "/C#41", " null", " -3.5", "\\",
+        // Pieces longer than the wide steps of the searches.
+        "/AVeryLongNameThatRunsOnPastSixteenBytes",
+        "(a string of more than sixteen (nested) bytes \\) )", "<0123456789abcdef0123456789abcdef>",
+        "% a comment that runs past sixteen >> ( bytes\n",
+        "<< /In [1 2 (x)] /Deeper << /Z 1 >> /Pad 1234567 >>",
+        "[ /Filler 1 2 3 4 5 6 7 8 9 10 11 12 (s) <ab> ]", "                        ",
+        // References written plainly and otherwise, and an R touching a regular byte.
+        " 0 R", " 7 0 R", "\t0\nR", "0", "Rx", "x"};
     for (int round = 0; round < 20000; round++) {
         std::string s = "<<";
         const int n = static_cast<int>(rng() % 24);
@@ -211,8 +218,12 @@ TEST(Dict, PassingOverValuesFindsTheSameKeys) {
 // array value, and the keys after the array are found the same way.
 TEST(Dict, ElementsInOnePass) {
     std::mt19937 rng(9);
-    const std::vector<std::string> parts = {" 1", " 0", " R", " 2 0 R", "(x)", "(]", "<ab>",  "<<",
-                                            ">>", "[",  "]",  "%]\n",   " ",   "/N", " /K 1", "<a"};
+    const std::vector<std::string> parts = {
+        " 1", " 0", " R", " 2 0 R", "(x)", "(]", "<ab>", "<<", ">>", "[", "]", "%]\n", " ", "/N",
+        " /K 1", "<a",
+        // Longer than the wide steps of the searches.
+        "(a long string with ] and [ inside it)", "% a long comment with ] >> in it\n",
+        "[ 1 0 R 2 0 R 3 0 R 4 0 R 5 0 R ]", "<< /Nested [ 1 2 ] /More 12345678901 >>"};
     for (int round = 0; round < 20000; round++) {
         std::string s = "<< /A 1 /K [";
         const int n = static_cast<int>(rng() % 16);

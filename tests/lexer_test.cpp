@@ -3,7 +3,9 @@
 #include "doc/lexer.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 using namespace folvane;
@@ -147,6 +149,53 @@ TEST(Lexer, NextCodeSkipsComments) {
     EXPECT_EQ(c.start, L(s));
 }
 
+// The searches that judge many bytes at once give what a byte-by-byte reading gives,
+// from every start and up to every limit, on runs long enough for the wide steps,
+// with the sought bytes at every offset within a step and just past the limit.
+TEST(Lexer, SearchesAgreeWithByteByByte) {
+    auto first_of = [](const std::string& s, int64_t p, int64_t limit, const char* set) {
+        while (p < limit && !std::strchr(set, s[static_cast<size_t>(p)])) p++;
+        return p;
+    };
+    auto literal_end = [](const std::string& s, int64_t p, int64_t limit) -> int64_t {
+        int64_t depth = 0;
+        for (int64_t i = p; i < limit; i++) {
+            const char c = s[static_cast<size_t>(i)];
+            if (c == '\\')
+                i++;
+            else if (c == '(')
+                depth++;
+            else if (c == ')' && --depth == 0)
+                return i + 1;
+        }
+        return -1;
+    };
+    std::mt19937 rng(3);
+    // Mostly filler, so that runs of 16 bytes and more without a sought byte are
+    // common; bytes with the high bit set and bytes one off the sought ones
+    // ('=' and '?' around '>', ';' beside '<', '\'' and '*' around '(' and ')').
+    const std::string filler = "abcdefgh 01/\xff\x80=?;'*&\x0b\x0c\x1d";
+    const std::string sought = "<>(%[]\n\r\\)";
+    for (int round = 0; round < 3000; round++) {
+        std::string s;
+        const int n = 1 + static_cast<int>(rng() % 70);
+        const unsigned rare = 2 + rng() % 30;
+        for (int i = 0; i < n; i++)
+            s += rng() % rare ? filler[rng() % filler.size()] : sought[rng() % sought.size()];
+        for (int64_t p = 0; p < L(s); p++) {
+            for (int64_t limit = p; limit <= L(s); limit++) {
+                ASSERT_EQ(lex_find_dict_byte(B(s), p, limit), first_of(s, p, limit, "<>(%")) << s;
+                ASSERT_EQ(lex_find_array_byte(B(s), p, limit), first_of(s, p, limit, "<>(%[]"))
+                    << s;
+                ASSERT_EQ(lex_comment_end(B(s), p, limit), first_of(s, p, limit, "\r\n")) << s;
+                if (s[static_cast<size_t>(p)] == '(') {
+                    ASSERT_EQ(lex_literal_end(B(s), p, limit), literal_end(s, p, limit)) << s;
+                }
+            }
+        }
+    }
+}
+
 TEST(Lexer, CharacterClasses) {
     for (int c = 0; c < 256; c++) {
         auto u = static_cast<uint8_t>(c);
@@ -169,6 +218,9 @@ TEST(Lexer, NameComparisonDecodesEscapes) {
         {"/#52#6F#74#61#74#65", "Rotate", true},
         {"/Rot#61Te", "Rotate", false},
         {"/Rotat", "Rotate", false},
+        {"/Rotatf", "Rotate", false}, // the same length, another last byte
+        {"/Kids", "Type", false},
+        {"/#52ot", "Rotate", false},
         {"/Rotatex", "Rotate", false},
         {"/Rotate#20", "Rotate", false},
         {"/A#2", "A#2", true}, // no two hex digits: the '#' stands for itself

@@ -27,14 +27,6 @@ namespace {
 
 constexpr int64_t k_budget = 1 << 16;
 
-// The bytes a walk acts on: those that open or close something.
-constexpr struct special_table {
-    bool v[256] = {};
-    constexpr special_table() {
-        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_special{};
-
 template <class Step> bool by_level(const Step& x, const Step& y) {
     return x.level != y.level ? x.level < y.level : x.rel < y.rel;
 }
@@ -76,15 +68,15 @@ bool close_memo::string_end_from_walk(int64_t p, int64_t& out) {
     return false;
 }
 
-// dict_end(b, s, len) by plain walking; false when more than k_budget bytes
-// would be walked.
+// dict_end(b, s, len) by plain walking, for s at a "<<"; false when more than
+// k_budget bytes would be walked.
 bool close_memo::walk_plain(int64_t s, int64_t& out) {
     out = -1;
-    int64_t depth = 0, pos = s, work = 0;
+    int64_t depth = 1, pos = s + 2, work = 2; // the "<<" at s read
     while (pos < len_) {
         if (work > k_budget) return false;
         const int64_t from = pos;
-        while (pos < len_ && !k_special.v[b_[pos]]) pos++;
+        pos = lex_find_dict_byte(b_, pos, len_);
         work += pos - from;
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
@@ -146,7 +138,7 @@ void close_memo::record(walk& w, int64_t s) {
     int64_t pos = s;
     int32_t level = 0;
     while (pos < len_) {
-        while (pos < len_ && !k_special.v[b_[pos]]) pos++;
+        pos = lex_find_dict_byte(b_, pos, len_);
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
         if (c == '%') {
@@ -207,7 +199,8 @@ int64_t close_memo::stream_kw(int64_t s) {
     const int64_t c = close(s);
     if (c < 0) return -1;
     const int64_t i = skip_ws(b_, c + 2, len_);
-    return kw_at(b_, i, len_, "stream") ? i : -1;
+    // Mostly "endobj" follows: its first byte already tells.
+    return i < len_ && b_[i] == 's' && kw_at(b_, i, len_, "stream") ? i : -1;
 }
 
 } // namespace folvane

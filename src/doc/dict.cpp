@@ -65,19 +65,6 @@ void skip_dict(lexer& lx, dict_value& v) {
     }
 }
 
-// p just after a run of digits: the position after " G R" when those stand there
-// as plain tokens (space, digits, space, R with no regular byte after it), else p.
-[[gnu::always_inline]] inline int64_t after_generation_and_r(const uint8_t* b, int64_t p,
-                                                             int64_t limit) {
-    if (p >= limit || !lex_space(b[p])) return p;
-    int64_t g = lex_skip_space(b, p, limit), e = g;
-    while (e < limit && b[e] >= '0' && b[e] <= '9') e++;
-    if (e == g || e >= limit || !lex_space(b[e])) return p;
-    const int64_t r = lex_skip_space(b, e, limit);
-    if (r >= limit || b[r] != 'R' || (r + 1 < limit && lex_regular(b[r + 1]))) return p;
-    return r + 1;
-}
-
 } // namespace
 
 dict_value read_value_after(lexer& lx, const token& t) {
@@ -145,28 +132,12 @@ dict_value read_value_after(lexer& lx, const token& t) {
 
 namespace {
 
-// The bytes dict_end stops at: those that open or close something.
-constexpr struct close_special_table {
-    bool v[256] = {};
-    constexpr close_special_table() {
-        for (char c : {'<', '>', '(', '%'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_close_special{};
-
-// The bytes the array walk stops at.
-constexpr struct array_special_table {
-    bool v[256] = {};
-    constexpr array_special_table() {
-        for (char c : {'<', '>', '(', '%', '[', ']'}) v[static_cast<uint8_t>(c)] = true;
-    }
-} k_array_special{};
-
 // One past the array whose "[" is at p, by the rules of skip_array on bytes: the
 // position of a ">>" that ends it early (at its own dictionary level), or limit.
 int64_t array_end(const uint8_t* b, int64_t p, int64_t limit) {
     int64_t arrays = 0, dicts = 0;
     while (p < limit) {
-        while (p < limit && !k_array_special.v[b[p]]) p++;
+        p = lex_find_array_byte(b, p, limit);
         if (p >= limit) break;
         const uint8_t c = b[p];
         if (c == '(') {
@@ -251,7 +222,7 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
         p = lex_regular_end(b, p + 1, limit);
         // " G R" after a number is passed over here rather than as two tokens where a
         // key belongs; the keys found are the same.
-        if (c >= '0' && c <= '9') p = after_generation_and_r(b, p, limit);
+        if (c >= '0' && c <= '9') p = dict_detail::after_generation_and_r(b, p, limit);
     } else if (c == '(') {
         p = lex_literal_end(b, p, limit);
         if (p < 0) p = limit;
@@ -269,7 +240,7 @@ dict_cursor::dict_cursor(const uint8_t* buf, int64_t start, int64_t limit) {
     lx_.pos = p;
 }
 
-bool dict_cursor::next_key(token& key) {
+bool dict_cursor::next_key_slow(token& key) {
     if (done_) return false;
     if (value_pending_) skip_value();
     value_pending_ = false;
@@ -341,8 +312,7 @@ bool dict_cursor::quick_reference(dict_value& v) {
     return true;
 }
 
-dict_value dict_cursor::value() {
-    value_pending_ = false;
+dict_value dict_cursor::value_slow() {
     return read_value(lx_);
 }
 
@@ -370,8 +340,8 @@ int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
     if (!b || start < 0 || start + 1 >= limit || b[start] != '<' || b[start + 1] != '<') return -1;
     int64_t depth = 0, p = start;
     while (p < limit) {
-        // Runs of bytes that change nothing are passed over in a tight loop.
-        while (p < limit && !k_close_special.v[b[p]]) p++;
+        // Runs of bytes that change nothing are passed over many at a time.
+        p = lex_find_dict_byte(b, p, limit);
         if (p >= limit) break;
         const uint8_t c = b[p];
         if (c == '%') {
@@ -410,10 +380,6 @@ bool value_ref(const uint8_t* buf, const dict_value& v, int64_t& num, int64_t& g
     lexer lx(buf, v.first.end, v.end);
     token_int(buf, v.first, num);
     return token_int(buf, lx.next_code(), gen);
-}
-
-bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name) {
-    return v.kind == val::name && name_is(buf, v.first, name);
 }
 
 array_cursor::array_cursor(const uint8_t* buf, const dict_value& v) {

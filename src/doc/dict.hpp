@@ -75,8 +75,87 @@ class dict_cursor {
     bool done_ = false;
     bool value_pending_ = false;
     void skip_value();
+    bool next_key_slow(token& key);
+    dict_value value_slow();
     bool quick_reference(dict_value& v);
 };
+
+namespace dict_detail {
+
+// p just after a run of digits: the position after " G R" when those stand there
+// as plain tokens (space, digits, space, R with no regular byte after it), else p.
+[[gnu::always_inline]] inline int64_t after_generation_and_r(const uint8_t* b, int64_t p,
+                                                             int64_t limit) {
+    // " 0 R" as nearly every file writes it, then the general form.
+    if (limit - p >= 4 && b[p] == ' ' && b[p + 1] == '0' && b[p + 2] == ' ' && b[p + 3] == 'R' &&
+        (limit - p == 4 || !lex_regular(b[p + 4])))
+        return p + 4;
+    if (p >= limit || !lex_space(b[p])) return p;
+    int64_t g = lex_skip_space(b, p, limit), e = g;
+    while (e < limit && b[e] >= '0' && b[e] <= '9') e++;
+    if (e == g || e >= limit || !lex_space(b[e])) return p;
+    const int64_t r = lex_skip_space(b, e, limit);
+    if (r >= limit || b[r] != 'R' || (r + 1 < limit && lex_regular(b[r + 1]))) return p;
+    return r + 1;
+}
+
+} // namespace dict_detail
+
+// A name, the commonest value of the keys looked up, is read from the bytes: the
+// same span and kind as the token reader gives.
+inline dict_value dict_cursor::value() {
+    value_pending_ = false;
+    lx_.unread();
+    const int64_t p = lex_skip_space(lx_.buf, lx_.pos, lx_.limit);
+    if (p < lx_.limit && lx_.buf[p] == '/') {
+        dict_value v;
+        v.kind = val::name;
+        v.first = token{tok::name, p, lex_regular_end(lx_.buf, p + 1, lx_.limit)};
+        v.end = lx_.pos = v.first.end;
+        return v;
+    }
+    lx_.pos = p;
+    return value_slow();
+}
+
+// The common case inline: a value that is one regular run, a name or a plain
+// reference (or none pending), then a key or the dictionary's ">>". Anything else
+// goes to next_key_slow from where this stopped, which finds what it would have
+// found from the start.
+inline bool dict_cursor::next_key(token& key) {
+    if (done_) return false;
+    lx_.unread();
+    const uint8_t* b = lx_.buf;
+    const int64_t limit = lx_.limit;
+    int64_t p = lx_.pos;
+    if (value_pending_) {
+        p = lex_skip_space(b, p, limit);
+        if (p >= limit) return next_key_slow(key);
+        const uint8_t c = b[p];
+        if (c != '/' && !lex_regular(c)) {
+            lx_.pos = p;
+            return next_key_slow(key);
+        }
+        p = lex_regular_end(b, p + 1, limit);
+        if (c >= '0' && c <= '9') p = dict_detail::after_generation_and_r(b, p, limit);
+        value_pending_ = false;
+    }
+    p = lex_skip_space(b, p, limit);
+    if (p < limit && b[p] == '/') {
+        key = token{tok::name, p, lex_regular_end(b, p + 1, limit)};
+        lx_.pos = key.end;
+        value_pending_ = true;
+        return true;
+    }
+    if (p + 1 < limit && b[p] == '>' && b[p + 1] == '>') {
+        close_ = p;
+        lx_.pos = p + 2;
+        done_ = true;
+        return false;
+    }
+    lx_.pos = p;
+    return next_key_slow(key);
+}
 
 template <class F> bool dict_cursor::elements(F&& f) {
     value_pending_ = false;
@@ -122,7 +201,9 @@ bool value_number(const uint8_t* buf, const dict_value& v, int64_t& out);
 // A reference N G R.
 bool value_ref(const uint8_t* buf, const dict_value& v, int64_t& num, int64_t& gen);
 // A name equal to name (without its '/'), escapes decoded.
-bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name);
+inline bool value_name_is(const uint8_t* buf, const dict_value& v, std::string_view name) {
+    return v.kind == val::name && name_is(buf, v.first, name);
+}
 
 // The elements of an array value, in order.
 class array_cursor {

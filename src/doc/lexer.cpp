@@ -1,16 +1,10 @@
-// The lexer of PDF syntax: the scanning primitives and the comparisons of
-// keywords and numbers on token spans (the token reader is inline). Nothing allocates.
+// The lexer of PDF syntax: the scanning primitives kept out of line and the value
+// of a number token (the token reader and name comparison are inline). Nothing allocates.
 #include "doc/lexer.hpp"
 
 #include <cstring>
 
 namespace folvane {
-
-int64_t lex_comment_end(const uint8_t* b, int64_t p, int64_t limit) {
-    for (int64_t i = p; i < limit; i++)
-        if (b[i] == '\n' || b[i] == '\r') return i;
-    return limit;
-}
 
 int64_t lex_hex_end(const uint8_t* b, int64_t p, int64_t limit) {
     if (p + 1 >= limit) return -1;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace folvane {
 
 // The grammar, over bytes in [pos, limit):
@@ -94,8 +98,88 @@ inline int64_t lex_regular_end(const uint8_t* b, int64_t p, int64_t limit) {
     return p;
 }
 
+// Searches for the first byte of a small set. Where SSE2 is there, 16 bytes are
+// judged at once while 16 remain before the limit; the bytes after that (and every
+// byte without SSE2) one at a time, by the same rule.
+namespace lex_detail {
+
+template <class Set> inline int64_t find_first(const uint8_t* b, int64_t p, int64_t limit) {
+#if defined(__SSE2__)
+    while (limit - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + p));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(Set::many(x)));
+        if (bits) return p + __builtin_ctz(bits);
+        p += 16;
+    }
+#endif
+    while (p < limit && !Set::one(b[p])) p++;
+    return p;
+}
+
+#if defined(__SSE2__)
+inline __m128i eq(__m128i x, char c) {
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8(c));
+}
+#endif
+
+// '<', '>', '(' and '%': the bytes that open or close something in a dictionary
+// whose brackets do not count. '<' and '>' differ in bit 1 alone.
+struct dict_bytes {
+    static bool one(uint8_t c) { return (c | 2) == '>' || c == '(' || c == '%'; }
+#if defined(__SSE2__)
+    static __m128i many(__m128i x) {
+        return _mm_or_si128(eq(_mm_or_si128(x, _mm_set1_epi8(2)), '>'),
+                            _mm_or_si128(eq(x, '('), eq(x, '%')));
+    }
+#endif
+};
+
+// The same and '[', ']'.
+struct array_bytes {
+    static bool one(uint8_t c) { return dict_bytes::one(c) || c == '[' || c == ']'; }
+#if defined(__SSE2__)
+    static __m128i many(__m128i x) {
+        return _mm_or_si128(dict_bytes::many(x), _mm_or_si128(eq(x, '['), eq(x, ']')));
+    }
+#endif
+};
+
+// The bytes that end a line.
+struct line_end_bytes {
+    static bool one(uint8_t c) { return c == '\n' || c == '\r'; }
+#if defined(__SSE2__)
+    static __m128i many(__m128i x) {
+        return _mm_or_si128(eq(x, '\n'), eq(x, '\r'));
+    }
+#endif
+};
+
+// The bytes that matter inside a literal string.
+struct string_bytes {
+    static bool one(uint8_t c) { return c == '\\' || c == '(' || c == ')'; }
+#if defined(__SSE2__)
+    static __m128i many(__m128i x) {
+        return _mm_or_si128(eq(x, '\\'), _mm_or_si128(eq(x, '('), eq(x, ')')));
+    }
+#endif
+};
+
+} // namespace lex_detail
+
+// The first byte at or after p that is '<', '>', '(' or '%', or limit.
+inline int64_t lex_find_dict_byte(const uint8_t* b, int64_t p, int64_t limit) {
+    return lex_detail::find_first<lex_detail::dict_bytes>(b, p, limit);
+}
+
+// The first byte at or after p that is '<', '>', '(', '%', '[' or ']', or limit.
+inline int64_t lex_find_array_byte(const uint8_t* b, int64_t p, int64_t limit) {
+    return lex_detail::find_first<lex_detail::array_bytes>(b, p, limit);
+}
+
 // The CR or LF that ends the comment whose '%' is at p, or limit.
-int64_t lex_comment_end(const uint8_t* b, int64_t p, int64_t limit);
+inline int64_t lex_comment_end(const uint8_t* b, int64_t p, int64_t limit) {
+    return lex_detail::find_first<lex_detail::line_end_bytes>(b, p, limit);
+}
 
 // One past the '>' that ends the hex string whose '<' is at p, or -1 when the limit
 // comes first.
@@ -108,6 +192,8 @@ template <class OnParen>
 inline int64_t lex_literal_end(const uint8_t* b, int64_t p, int64_t limit, OnParen&& on_paren) {
     int64_t depth = 0;
     for (int64_t i = p; i < limit; i++) {
+        i = lex_detail::find_first<lex_detail::string_bytes>(b, i, limit);
+        if (i >= limit) break;
         const uint8_t c = b[i];
         if (c == '\\') {
             i++;
@@ -286,6 +372,13 @@ inline bool name_is(const uint8_t* buf, const token& t, std::string_view name) {
     // An escape only shortens a name, so a shorter one never matches; the loop
     // stops at the first byte that differs, mostly the first.
     if (n < static_cast<int64_t>(name.size())) return false;
+    // Of the same length, the name has no escape decoded (one would shorten it), so
+    // the bytes are compared as they stand, unless the name sought holds a '#'.
+    if (n == static_cast<int64_t>(name.size()) && name.find('#') == std::string_view::npos) {
+        for (size_t i = 0; i < name.size(); i++)
+            if (s[i] != static_cast<uint8_t>(name[i])) return false;
+        return true;
+    }
     size_t k = 0;
     for (int64_t i = 0; i < n; i++, k++) {
         uint8_t c = s[i];
