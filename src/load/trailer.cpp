@@ -4,9 +4,13 @@
 #include "doc/scan.hpp"
 #include "load/identity.hpp"
 #include "load/load.hpp"
+#include "load/source.hpp"
+#include "load/xref.hpp"
+
+#include <algorithm>
 
 #include <cstring>
-#include <string.h> // memrchr
+#include <string.h> // memrchr, memmem
 
 namespace folvane {
 
@@ -60,6 +64,23 @@ int64_t ref_num(const uint8_t* b, const dict_value& v) {
     return num >= 0 ? num : -1;
 }
 
+// The /Root and /Info of a trailer written as keys and values without "<<" at
+// [p, e): read while names and their values follow each other.
+void bare_trailer(doc& d, int64_t p, int64_t e, int64_t& root, int64_t& info) {
+    lexer lx(d.data, p, e);
+    for (;;) {
+        const token k = lx.next_code();
+        if (k.kind != tok::name) return;
+        const dict_value v = read_value(lx);
+        if (name_is(d.data, k, "Root"))
+            root = ref_num(d.data, v);
+        else if (name_is(d.data, k, "Info"))
+            info = ref_num(d.data, v);
+        else if (name_is(d.data, k, "Encrypt"))
+            d.encrypted = true;
+    }
+}
+
 // Every whole "trailer" at or after q with the dictionary after it, read up to
 // the next "startxref" or "trailer" (so that unclosed dictionaries do not run on
 // into the next one). Each trailer's /Root and /Info replace the earlier ones;
@@ -69,12 +90,19 @@ void trailer_scan(doc& d, int64_t q) {
     for (int64_t t = next_kw(d, next, q), following; t >= 0; t = following) {
         following = next_kw(d, next, t + 1);
         const int64_t p = skip_ws(d.data, t + 7, d.len);
-        if (p >= d.len || d.data[p] != '<') continue;
+        if (p >= d.len) continue;
         int64_t e = next_kw(d, sx, p);
         if (e < 0) e = d.len;
         if (following >= 0 && following < e) e = following;
-        // One pass over the entries; of repeated keys the last counts, as in dict_get.
         int64_t root = -1, info = -1;
+        if (d.data[p] != '<') {
+            // Keys and values without "<<", as damaged writers leave them.
+            bare_trailer(d, p, e, root, info);
+            if (root >= 0) d.root_num = root;
+            if (info >= 0) d.info_num = info;
+            continue;
+        }
+        // One pass over the entries; of repeated keys the last counts, as in dict_get.
         dict_cursor c(d.data, p, e);
         token k;
         while (c.next_key(k)) {
@@ -94,9 +122,96 @@ void trailer_scan(doc& d, int64_t q) {
 
 } // namespace
 
+const witness_entry* xref_witness::find(int64_t num) const {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), num,
+                                     [](const witness_entry& e, int64_t n) { return e.num < n; });
+    return it != entries.end() && it->num == num ? &*it : nullptr;
+}
+
+int64_t xref_witness::next_start(int64_t pos, int64_t limit) const {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+    return it == starts.end() || *it > limit ? limit : *it;
+}
+
+bool xref_witness::is_container(int64_t num) const {
+    return std::binary_search(containers.begin(), containers.end(), num);
+}
+
+void read_witness(doc& d) {
+    d.witness = xref_witness{};
+    if (!d.data || d.len <= 0) return;
+    memory_source src(d.data, d.len);
+    const xref_result r = read_xref(src);
+    // /Encrypt on the chain, however damaged the rest of it.
+    if (r.trailer.encrypt.found) d.encrypted = true;
+    if (!r.sound()) return;
+    xref_witness& w = d.witness;
+    w.sound = true;
+    w.entries.reserve(r.entries.size());
+    for (const xref_entry& e : r.entries) {
+        witness_entry o;
+        o.num = e.num;
+        o.kind = e.kind == xref_kind::in_use       ? witness_entry::in_use
+                 : e.kind == xref_kind::compressed ? witness_entry::compressed
+                                                   : witness_entry::free;
+        o.x = e.kind == xref_kind::in_use ? e.offset() : e.stream();
+        o.y = e.kind == xref_kind::in_use ? e.gen() : e.index();
+        w.entries.push_back(o);
+        if (o.kind == witness_entry::in_use) w.starts.push_back(o.x);
+        if (o.kind == witness_entry::compressed) w.containers.push_back(o.x);
+    }
+    for (const xref_section& s : r.sections) {
+        if (s.start >= 0) w.starts.push_back(s.start);
+        if (s.form == xref_form::hybrid && s.stream_offset >= 0)
+            w.starts.push_back(s.stream_offset);
+    }
+    std::sort(w.starts.begin(), w.starts.end());
+    w.starts.erase(std::unique(w.starts.begin(), w.starts.end()), w.starts.end());
+    std::sort(w.containers.begin(), w.containers.end());
+    w.containers.erase(std::unique(w.containers.begin(), w.containers.end()), w.containers.end());
+    // A stream's /Info that the trailer walk did not reach.
+    if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
+        d.info_num = r.trailer.info.num;
+}
+
+void find_encryption(doc& d) {
+    const uint8_t* b = d.data;
+    if (d.encrypted || !b || d.len < 7 || !memmem(b, static_cast<size_t>(d.len), "Encrypt", 7))
+        return;
+    // Every trailer dictionary, read as trailer_scan reads them.
+    next_cache sx{"startxref"}, next{"trailer"};
+    for (int64_t t = next_kw(d, next, 0), following; t >= 0; t = following) {
+        following = next_kw(d, next, t + 1);
+        const int64_t p = skip_ws(b, t + 7, d.len);
+        if (p >= d.len || b[p] != '<') continue;
+        int64_t e = next_kw(d, sx, p);
+        if (e < 0) e = d.len;
+        if (following >= 0 && following < e) e = following;
+        dict_cursor c(b, p, e);
+        token k;
+        while (c.next_key(k))
+            if (name_is(b, k, "Encrypt")) {
+                d.encrypted = true;
+                return;
+            }
+    }
+    // Every cross-reference stream's dictionary.
+    for (const obj& o : d.objs) {
+        if (!o.has_stream || o.dict_start < 0 || o.stream_kw <= o.dict_start) continue;
+        const auto n = static_cast<size_t>(o.stream_kw - o.dict_start);
+        if (!memmem(b + o.dict_start, n, "Encrypt", 7)) continue;
+        dict_value v;
+        if (dict_get(b, o.dict_start, o.stream_kw, "Type", v) && value_name_is(b, v, "XRef") &&
+            dict_get(b, o.dict_start, o.stream_kw, "Encrypt", v)) {
+            d.encrypted = true;
+            return;
+        }
+    }
+}
+
 // Follows startxref to a classic section (then reads its trailers) or along
 // cross-reference-stream dictionaries by /Prev, for at most 32 object headers.
-void read_trailers(doc& d) {
+static void walk_chain(doc& d) {
     const uint8_t* data = d.data;
     const int64_t len = d.len;
     if (!data || len <= 0) return;
@@ -117,7 +232,11 @@ void read_trailers(doc& d) {
         for (int i = 0; i < hops; i++)
             if (seen[i] == pos) return;
         if (kw_at(data, pos, len, "xref")) {
+            // A newer stream's /Root and /Info stay over the older table's.
+            const int64_t root = d.root_num, info = d.info_num;
             trailer_scan(d, pos + 4);
+            if (root >= 0) d.root_num = root;
+            if (info >= 0) d.info_num = info;
             return;
         }
         if (!is_digit(data[pos])) return;
@@ -133,7 +252,7 @@ void read_trailers(doc& d) {
         if (!kw_at(data, pos, len, "obj")) return;
 
         // The cross-reference stream's dictionary.
-        int64_t next = -1, root = -1;
+        int64_t next = -1, root = -1, info = -1;
         dict_cursor c(data, pos + 3, len);
         token k;
         while (c.next_key(k)) {
@@ -141,6 +260,8 @@ void read_trailers(doc& d) {
                 if (!value_int(data, c.value(), next)) next = -1;
             } else if (name_is(data, k, "Root")) {
                 root = ref_num(data, c.value());
+            } else if (name_is(data, k, "Info")) {
+                info = ref_num(data, c.value());
             } else if (name_is(data, k, "Encrypt")) {
                 d.encrypted = true;
             } else if (name_is(data, k, "ID")) {
@@ -148,9 +269,17 @@ void read_trailers(doc& d) {
             }
         }
         if (d.root_num < 0 && root >= 0) d.root_num = root;
+        if (d.info_num < 0 && info >= 0) d.info_num = info;
         if (next < 0 || next >= len) return;
         pos = next;
     }
+}
+
+void read_trailers(doc& d) {
+    walk_chain(d);
+    // A chain that names neither: every trailer of the file, the last naming each
+    // winning, as readers rebuild a damaged file.
+    if (d.root_num < 0 && d.info_num < 0 && d.data && d.len > 0) trailer_scan(d, 0);
 }
 
 } // namespace folvane
