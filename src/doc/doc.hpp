@@ -43,6 +43,8 @@ struct witness_entry {
 // holds the header it names): the scan takes it as a witness. Empty otherwise.
 struct xref_witness {
     bool sound = false;
+    bool wanted = false;                // the trailer walk met updates or a cross-reference stream
+    bool tried = false;                 // the chain has been read
     std::vector<witness_entry> entries; // by number, one each: the newest section's
     std::vector<int64_t> starts;        // ascending: the in-use offsets and the sections
     std::vector<int64_t> containers;    // ascending: the object streams entries name

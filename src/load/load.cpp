@@ -216,8 +216,8 @@ bool doc_load(const char* path, doc& d) {
     }
     if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
-    read_witness(d);
     scan_objects(d);
+    consult_witness(d);
     resolve_stream_ends(d);
     drop_nested_objects(d);
     find_encryption(d);

@@ -17,9 +17,15 @@ int read_input_file(doc& d, const char* path);
 // /Root, /Info and /Encrypt from the trailers and cross-reference streams.
 void read_trailers(doc& d);
 
-// The file's own cross-reference chain, kept in d.witness when it is sound; an
-// /Encrypt on the chain marks the document.
-void read_witness(doc& d);
+// The file's own cross-reference chain, read once (later calls do nothing) and kept
+// in d.witness when it is sound: every section parses, every in-use entry's offset
+// holds the header the scan found for it (white space and comments before it
+// allowed), every compressed entry's object stream has an in-use entry. Needs the
+// scan's records in file order.
+void load_witness(doc& d);
+// Loads the witness when it may decide something: the trailer walk met updates or a
+// cross-reference stream, or the scan found several definitions of one number.
+void consult_witness(doc& d);
 
 // Marks the document encrypted when any trailer dictionary or cross-reference
 // stream dictionary in the file names /Encrypt, on the chain or not.

@@ -388,6 +388,11 @@ void resolve_stream_ends(doc& d) {
         }
         // A sound cross-reference chain names where objects start: no stream runs
         // across such a place, whatever its "endstream" or /Length say.
+        // A stream that would take in the next header asks for the witness.
+        const size_t i = static_cast<size_t>(&o - d.objs.data());
+        if (!d.witness.tried && i + 1 < d.objs.size() && !d.objs[i + 1].in_objstm &&
+            d.objs[i + 1].offset < end)
+            load_witness(d);
         const int64_t bound = d.witness.next_start(o.offset, len);
         if (end > bound) end = data_end_before(b, o.stream_start, bound);
         o.stream_end = std::max(end, o.stream_start);

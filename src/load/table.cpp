@@ -210,6 +210,9 @@ void select_effective_objs(doc& d) {
     // last object-stream definition. The table is in file order (object-stream
     // records after the others), so the last is the latest in the file. keep
     // becomes a 0/1 flag.
+    // The witness entries are by number too: one cursor walks them alongside.
+    size_t wi = 0;
+    const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
     for (size_t g = 0; g < sorted.size();) {
         const int64_t num = d.objs[static_cast<size_t>(sorted[g])].num;
         int32_t last_plain = -1, last_os = -1;
@@ -217,7 +220,9 @@ void select_effective_objs(doc& d) {
         while (end < sorted.size() && d.objs[static_cast<size_t>(sorted[end])].num == num) end++;
         // A sound chain's newest entry decides where it names a definition the
         // scan found, and drops a number it marks free.
-        const witness_entry* w = d.witness.sound ? d.witness.find(num) : nullptr;
+        const witness_entry* w = nullptr;
+        while (wi < wn && d.witness.entries[wi].num < num) wi++;
+        if (wi < wn && d.witness.entries[wi].num == num) w = &d.witness.entries[wi];
         const int32_t named = w ? witness_choice(d, keep, *w, sorted, g, end) : -1;
         for (size_t j = g; j < end; j++) {
             const int32_t pos = sorted[j];

@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include <cstring>
-#include <string.h> // memrchr, memmem
+#include <string.h> // memrchr
 
 namespace folvane {
 
@@ -84,11 +84,13 @@ void bare_trailer(doc& d, int64_t p, int64_t e, int64_t& root, int64_t& info) {
 // Every whole "trailer" at or after q with the dictionary after it, read up to
 // the next "startxref" or "trailer" (so that unclosed dictionaries do not run on
 // into the next one). Each trailer's /Root and /Info replace the earlier ones;
-// an /Encrypt in any of them marks the document.
-void trailer_scan(doc& d, int64_t q) {
+// an /Encrypt in any of them marks the document. The count of trailers, up to 2.
+int trailer_scan(doc& d, int64_t q) {
     next_cache sx{"startxref"}, next{"trailer"};
+    int count = 0;
     for (int64_t t = next_kw(d, next, q), following; t >= 0; t = following) {
         following = next_kw(d, next, t + 1);
+        if (count < 2) count++;
         const int64_t p = skip_ws(d.data, t + 7, d.len);
         if (p >= d.len) continue;
         int64_t e = next_kw(d, sx, p);
@@ -114,10 +116,13 @@ void trailer_scan(doc& d, int64_t q) {
                 d.encrypted = true;
             else if (name_is(d.data, k, "ID"))
                 offer_id(d, c.value(), true); // the last trailer's /ID wins, as for /Root
+            else if (name_is(d.data, k, "Prev") || name_is(d.data, k, "XRefStm"))
+                d.witness.wanted = true; // updates, or a hybrid file's stream
         }
         if (root >= 0) d.root_num = root;
         if (info >= 0) d.info_num = info;
     }
+    return count;
 }
 
 } // namespace
@@ -137,16 +142,57 @@ bool xref_witness::is_container(int64_t num) const {
     return std::binary_search(containers.begin(), containers.end(), num);
 }
 
-void read_witness(doc& d) {
-    d.witness = xref_witness{};
+// Keeps the chain as the witness when every in-use entry's offset holds the header
+// the scan found for it (white space and comments before it allowed), and every
+// compressed entry's object stream has an in-use entry; else drops it.
+static void confirm(doc& d) {
+    xref_witness& w = d.witness;
+    // The scan's records, in file order here: their offsets ascend.
+    const auto plain = std::partition_point(d.objs.begin(), d.objs.end(),
+                                            [](const obj& o) { return !o.in_objstm; });
+    for (const witness_entry& e : w.entries) {
+        bool ok = true;
+        if (e.kind == witness_entry::in_use) {
+            // The first header at or after the offset, with only white space and
+            // comments before it, must be the object the entry names.
+            const auto it = std::lower_bound(d.objs.begin(), plain, e.x,
+                                             [](const obj& o, int64_t x) { return o.offset < x; });
+            ok = e.x > 0 && it != plain && it->num == e.num && it->gen == e.y;
+            int64_t p = e.x;
+            while (ok && p < it->offset) {
+                if (is_pdf_ws(d.data[p])) {
+                    p++;
+                } else if (d.data[p] == '%') {
+                    while (p < it->offset && d.data[p] != '\n' && d.data[p] != '\r') p++;
+                } else {
+                    ok = false;
+                }
+            }
+        } else if (e.kind == witness_entry::compressed) {
+            const witness_entry* c = w.find(e.x);
+            ok = c && c->kind == witness_entry::in_use;
+        }
+        if (!ok) {
+            w = xref_witness{};
+            w.tried = true;
+            return;
+        }
+    }
+    w.sound = true;
+}
+
+void load_witness(doc& d) {
+    if (d.witness.tried) return;
+    d.witness.tried = true;
     if (!d.data || d.len <= 0) return;
     memory_source src(d.data, d.len);
-    const xref_result r = read_xref(src);
-    // /Encrypt on the chain, however damaged the rest of it.
-    if (r.trailer.encrypt.found) d.encrypted = true;
-    if (!r.sound()) return;
+    // The offsets are checked against the scan's headers below.
+    xref_options opt;
+    opt.check_offsets = false;
+    const xref_result r = read_xref(src, opt);
+    if (r.problem != xref_problem::none) return;
     xref_witness& w = d.witness;
-    w.sound = true;
+
     w.entries.reserve(r.entries.size());
     for (const xref_entry& e : r.entries) {
         witness_entry o;
@@ -172,12 +218,43 @@ void read_witness(doc& d) {
     // A stream's /Info that the trailer walk did not reach.
     if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
         d.info_num = r.trailer.info.num;
+    confirm(d);
+}
+
+// True when "Encrypt" occurs in b[0, n): candidates are found by their 'y' with
+// memchr, which runs far faster than memmem.
+bool holds_encrypt(const uint8_t* b, int64_t n) {
+    for (int64_t i = 4; i + 3 <= n;) {
+        const void* hit = std::memchr(b + i, 'y', static_cast<size_t>(n - 2 - i));
+        if (!hit) return false;
+        i = static_cast<const uint8_t*>(hit) - b;
+        if (std::memcmp(b + i - 4, "Encrypt", 7) == 0) return true;
+        i++;
+    }
+    return false;
+}
+
+void consult_witness(doc& d) {
+    if (d.witness.tried) return;
+    bool want = d.witness.wanted;
+    // Several definitions of one number: the chain may name which one counts.
+    const int64_t dense = 8 * static_cast<int64_t>(d.objs.size()) + 4096;
+    std::vector<uint8_t> seen;
+    for (size_t i = 0; !want && i < d.objs.size(); i++) {
+        const int64_t num = d.objs[i].num;
+        if (num >= dense) {
+            want = true;
+        } else {
+            if (static_cast<size_t>(num) >= seen.size()) seen.resize(static_cast<size_t>(num) + 1);
+            want = seen[static_cast<size_t>(num)]++ != 0;
+        }
+    }
+    if (want) load_witness(d);
 }
 
 void find_encryption(doc& d) {
     const uint8_t* b = d.data;
-    if (d.encrypted || !b || d.len < 7 || !memmem(b, static_cast<size_t>(d.len), "Encrypt", 7))
-        return;
+    if (d.encrypted || !b || d.len < 7 || !holds_encrypt(b, d.len)) return;
     // Every trailer dictionary, read as trailer_scan reads them.
     next_cache sx{"startxref"}, next{"trailer"};
     for (int64_t t = next_kw(d, next, 0), following; t >= 0; t = following) {
@@ -198,8 +275,7 @@ void find_encryption(doc& d) {
     // Every cross-reference stream's dictionary.
     for (const obj& o : d.objs) {
         if (!o.has_stream || o.dict_start < 0 || o.stream_kw <= o.dict_start) continue;
-        const auto n = static_cast<size_t>(o.stream_kw - o.dict_start);
-        if (!memmem(b + o.dict_start, n, "Encrypt", 7)) continue;
+        if (!holds_encrypt(b + o.dict_start, o.stream_kw - o.dict_start)) continue;
         dict_value v;
         if (dict_get(b, o.dict_start, o.stream_kw, "Type", v) && value_name_is(b, v, "XRef") &&
             dict_get(b, o.dict_start, o.stream_kw, "Encrypt", v)) {
@@ -234,7 +310,7 @@ static void walk_chain(doc& d) {
         if (kw_at(data, pos, len, "xref")) {
             // A newer stream's /Root and /Info stay over the older table's.
             const int64_t root = d.root_num, info = d.info_num;
-            trailer_scan(d, pos + 4);
+            if (trailer_scan(d, pos + 4) > 1 || hops > 0) d.witness.wanted = true;
             if (root >= 0) d.root_num = root;
             if (info >= 0) d.info_num = info;
             return;
@@ -250,6 +326,7 @@ static void walk_chain(doc& d) {
         }
         seen[hops++] = header;
         if (!kw_at(data, pos, len, "obj")) return;
+        d.witness.wanted = true;
 
         // The cross-reference stream's dictionary.
         int64_t next = -1, root = -1, info = -1;
