@@ -53,8 +53,9 @@ def main():
         c = zlib.compressobj(6, zlib.DEFLATED, 15, 9, strategy)
         with open(os.path.join(dirs["inflate_fuzz"], name), "wb") as f:
             f.write(c.compress(text) + c.flush())
+    # The chains are whole files too: the pipeline reads them as its witness.
     for name, data in xref_chains():
-        for target in ("xref_fuzz", "incremental_fuzz"):
+        for target in ("xref_fuzz", "incremental_fuzz", "pipeline_fuzz"):
             with open(os.path.join(dirs[target], "chain_" + name), "wb") as f:
                 f.write(data)
 
@@ -182,6 +183,19 @@ def xref_chains():
     x = len(c.s)
     c.table(c.uses([1, 2, 3]), b"/Size 4 /Root 1 0 R /Prev %d" % x)
     out.append(("loop", c.finish(x)))
+    # A sound table and a later definition it does not name (a decoy).
+    c = Chain()
+    c.basic()
+    entries = c.uses([1, 2, 3])
+    c.obj(3, b"<< /Type /Page /Parent 2 0 R /Rotate 270 >>")
+    out.append(("decoy", c.finish(c.table(entries, b"/Size 4 /Root 1 0 R"))))
+    # A stream whose endstream is damaged, before the objects a sound table names.
+    c = Chain()
+    c.obj(4, b"<< /Length 99 >>\nstream\nBT ET\nendstrem")
+    c.basic()
+    c.obj(5, b"<< /Length 2 >>\nstream\nab\nendstream")
+    out.append(("damaged_endstream",
+                c.finish(c.table(c.uses([1, 2, 3, 4, 5]), b"/Size 6 /Root 1 0 R"))))
     return out
 
 

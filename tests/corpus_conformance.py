@@ -7,9 +7,11 @@ For each file of MANIFEST.tsv:
   - encrypted files must be refused with the encryption message, leaving no output;
   - the others must answer every page's rotation as the manifest says (where
     its readers agree), and rotating all pages by 90, page 1 by 180 and the odd
-    pages by 270 must each give a file that qpdf --check accepts without errors,
+    pages by 270 must each give a file that qpdf --check accepts without errors
+    (where it accepts the input),
     whose page rotations pdfinfo reports as expected, and whose words (pdftotext,
-    as a sorted list) equal the input's.
+    as a sorted list) equal the input's; the first of them must keep every object
+    that qpdf reaches from the input's catalog and the input's /Info dictionary.
 Files that folvane deliberately reads differently are listed in EXPLAINED with
 the reason; they are reported, not failed. Exit status 0 when nothing else fails.
 """
@@ -18,6 +20,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,11 +30,13 @@ EXPLAINED = {
     "pdfium-bug_1229106.pdf":
         "pages 1-2 and 3-4 are one page object each, listed twice in /Kids: "
         "turning one page of a pair turns its twin",
-    "pdfjs-issue15893_reduced.pdf":
-        "two files glued together: the last startxref offset lands in the first file, so the "
-        "trailer with /Encrypt is never read (the readers split on its encryption too)",
     "qpdf-direct-pages.pdf": "page dictionaries written inline in /Kids are refused",
-    "qpdf-pages-loop.pdf": "a /Pages node that lists itself is a broken tree",
+    "qpdf-gen1.pdf":
+        "object 8 is defined in two generations, both referenced; one definition per number "
+        "is written (the one the newest section names), so the old /ProcSet array is not",
+    "qpdf-incremental-3.pdf":
+        "the last update deletes the page's content stream (object 4 free); it is not written, "
+        "as qpdf and mupdf read the file, while pdftotext still shows its text",
     "qpdf-xref-compressed-in-compressed.pdf":
         "a damaged endstream keyword makes one stream run on to the next, hiding a page object",
 }
@@ -95,6 +100,61 @@ def same_text(a, b):
     return sorted(c for c in a if not c.isspace()) == sorted(c for c in b if not c.isspace())
 
 
+REF = re.compile(r"^(\d+) (\d+) R$")
+
+
+def qpdf_view(path):
+    """How qpdf reads path: (numbers of the objects reachable from the catalog,
+    the /Info dictionary or None); None when qpdf reads nothing."""
+    code, out, _ = run(["qpdf", "--json=2", "--json-key=qpdf", path])
+    if code is None or not out:
+        return None
+    try:
+        tables = json.loads(out)["qpdf"][1]
+    except (ValueError, KeyError, IndexError):
+        return None
+    objects = {}
+    for key, value in tables.items():
+        if key.startswith("obj:"):
+            body = value.get("value") if "value" in value else value.get("stream", {}).get("dict")
+            if body is not None:
+                objects[key[4:]] = body
+    trailer = tables.get("trailer", {}).get("value", {})
+    seen = set()
+    todo = [trailer.get("/Root")]
+    while todo:
+        v = todo.pop()
+        if isinstance(v, dict):
+            # A turned page's /Rotate is written anew: what it referred to may go.
+            todo.extend(x for k, x in v.items() if k != "/Rotate")
+        elif isinstance(v, list):
+            todo.extend(v)
+        elif isinstance(v, str) and REF.match(v) and v in objects and v not in seen:
+            seen.add(v)
+            todo.append(objects[v])
+    info = trailer.get("/Info")
+    if isinstance(info, str):
+        info = objects.get(info)
+    return seen, info if isinstance(info, dict) and info else None
+
+
+def kept_notes(src_view, dst):
+    """What the output dst lost of the input as qpdf reads both: reachable objects
+    and /Info entries; [] when nothing."""
+    if src_view is None:
+        return []
+    dst_view = qpdf_view(dst)
+    if dst_view is None:
+        return ["qpdf reads nothing from the output"]
+    notes = []
+    lost = sorted(src_view[0] - dst_view[0], key=lambda r: int(r.split()[0]))
+    if lost:
+        notes.append("objects reachable from the catalog lost: %s" % " ".join(lost[:8]))
+    if src_view[1] is not None and dst_view[1] != src_view[1]:
+        notes.append("/Info not kept: %s, was %s" % (str(dst_view[1])[:80], str(src_view[1])[:80]))
+    return notes
+
+
 def qpdf_errors(path):
     """qpdf --check: None when accepted (warnings allowed), else its complaint."""
     code, out, err = run(["qpdf", "--check", path])
@@ -150,6 +210,10 @@ def check_file(tool, corpus, row, workdir):
         base_text = None
     # A reader that hangs on the input is not asked about its outputs.
     check_rotations = pdfinfo_rotations(src, n) is not None
+    # An output keeps the input's damage: qpdf's complaints count only where it
+    # accepts the input.
+    check_qpdf = qpdf_errors(src) is None
+    src_view = qpdf_view(src)
 
     variants = [("all", ["--by", "90"], lambda i: True, 90),
                 ("one", ["--by", "180", "--pages", "1"], lambda i: i == 0, 180),
@@ -160,9 +224,11 @@ def check_file(tool, corpus, row, workdir):
         if code != 0:
             notes.append("%s: rotate failed: %s" % (label, err.strip()))
             continue
-        complaint = qpdf_errors(dst)
+        complaint = qpdf_errors(dst) if check_qpdf else None
         if complaint:
             notes.append("%s: qpdf --check: %s" % (label, complaint))
+        if label == "all":
+            notes.extend("%s: %s" % (label, n) for n in kept_notes(src_view, dst))
         want = [(r + amount) % 360 if chosen(i) else r for i, r in enumerate(expect)]
         rots = pdfinfo_rotations(dst, n) if check_rotations else None
         if rots is not None and rots != want and row["agree"] == "yes":

@@ -53,17 +53,10 @@ std::string summary(const std::vector<int>& r) {
 // Files where this library deliberately answers otherwise than the
 // readers that made the manifest, with the answer it gives.
 const std::map<std::string, std::string> known_differences = {
-    // Two files glued together: the last startxref holds an offset into the
-    // second one, so the trailer with /Encrypt is never reached.
-    {"pdfjs-issue15893_reduced.pdf", "not refused as encrypted (0, )"},
     // Page dictionaries written directly into /Kids are refused.
     {"qpdf-direct-pages.pdf",
      "want 2 pages 0*2, got none then: page tree uses inline page dictionaries in /Kids "
      "\xE2\x80\x94 pages must be indirect objects"},
-    // A /Pages node that lists itself is a broken tree.
-    {"qpdf-pages-loop.pdf",
-     "want 1 pages 0, got none then: could not resolve the page tree (obj 2 is not a /Pages or "
-     "/Page object, or tree is broken)"},
     // A damaged "endstream" makes object 26's data run to the next one,
     // which hides page object 27.
     {"qpdf-xref-compressed-in-compressed.pdf",

@@ -380,17 +380,20 @@ std::vector<hostile_case> cases() {
                      add_obj(s, 3, "<< /Type /Pages /Kids [2 0 R] >>");
                      return done(s);
                  },
-                 {q(1, k_broken), all(90, k_broken)}});
-    v.push_back({"kids_cycle_self", [] { return done(small_doc("", "2 0 R")); }, {q(1, k_broken)}});
+                 // A node reached again is skipped: the cycle holds no page.
+                 {q(1, k_no_pages), all(90, k_no_pages)}});
     v.push_back(
-        {"kids_ring_1m", [] { return ring(1000000); }, {q(1, k_broken), all(90, k_broken)}});
+        {"kids_cycle_self", [] { return done(small_doc("", "2 0 R")); }, {q(1, k_no_pages)}});
+    v.push_back(
+        {"kids_ring_1m", [] { return ring(1000000); }, {q(1, k_no_pages), all(90, k_no_pages)}});
     v.push_back({"kids_node_twice",
                  [] {
                      std::string s = small_doc("", "4 0 R 4 0 R");
                      add_obj(s, 4, "<< /Type /Pages /Kids [3 0 R] >>");
                      return done(s);
                  },
-                 {q(1, k_broken)}});
+                 // The repeated node is skipped: its page counts once.
+                 {q(1, "0"), q(2, "page 2 out of range (document has 1 pages)")}});
     v.push_back(
         {"kids_page_1m_times",
          [] { return done(small_doc("/Rotate 90", repeat("3 0 R ", 1000000))); },
@@ -601,8 +604,10 @@ std::vector<hostile_case> cases() {
                      return s;
                  },
                  {q(1, "180")}});
+    // An offset that is no position still leaves the trailer to the scan of the
+    // file's trailers, which names catalog 2.
     for (const auto& item : std::vector<std::pair<std::string, std::string>>{
-             {k_20, "90"}, {k_2p63, "90"}, {"wrapped", "180"}}) {
+             {k_20, "180"}, {k_2p63, "180"}, {"wrapped", "180"}}) {
         const std::string offset = item.first, expect = item.second;
         v.push_back({"startxref_value",
                      [offset] {
@@ -721,14 +726,15 @@ std::vector<hostile_case> cases() {
     // Streams without "endstream".
     v.push_back({"no_endstream_first",
                  [] { return "1 0 obj\n<< /Length 5 >>\nstream\nabcde\n" + done(small_doc()); },
-                 {q(1, k_no_objects), all(90, k_no_objects)}});
+                 // /Length as written ends the data; the object ends at the next header.
+                 {q(1, "90"), all(90)}});
     v.push_back({"no_endstream_middle",
                  [] {
                      std::string s = small_doc();
                      s.insert(s.find("3 0 obj"), "9 0 obj\n<< /Length 5 >>\nstream\nabcde\n");
                      return done(s);
                  },
-                 {q(1, k_broken)}});
+                 {q(1, "90"), all(90), q_out(1, "180")}});
     v.push_back({"no_endstream_last",
                  [] {
                      std::string s = done(small_doc());
@@ -737,12 +743,16 @@ std::vector<hostile_case> cases() {
                  {q(1, "90"), all(90), q_out(1, "180")}});
 
     // Files of keywords only.
-    for (const std::string& unit :
-         {std::string("1 0 obj "), std::string("obj "), std::string("1 0 obj <<"),
-          std::string("1 0 obj << >> stream\n"), std::string("1 0 obj (")}) {
+    // Headers without "endobj" are objects that end at the next header.
+    for (const auto& c :
+         std::vector<std::pair<std::string, std::string>>{{"1 0 obj ", k_no_catalog1},
+                                                          {"obj ", k_no_objects},
+                                                          {"1 0 obj <<", k_no_catalog1},
+                                                          {"1 0 obj << >> stream\n", k_no_objects},
+                                                          {"1 0 obj (", k_no_catalog1}}) {
         v.push_back({"keywords_only",
-                     [unit] { return repeat(unit, k_mib / unit.size()); },
-                     {q(1, k_no_objects)}});
+                     [unit = c.first] { return repeat(unit, k_mib / unit.size()); },
+                     {q(1, c.second)}});
     }
     v.push_back({"obj_headers_one_endobj",
                  [] { return repeat("1 0 obj\n", 131072) + "endobj\n"; },

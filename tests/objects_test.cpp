@@ -147,15 +147,32 @@ TEST(ObjectScan, HeaderShapes) {
     }
 }
 
-TEST(ObjectScan, ObjectWithoutEndobjIsDroppedAndTextAfterIsScanned) {
+TEST(ObjectScan, ObjectWithoutEndobjEndsAtTheNextHeaderOrSection) {
     doc d;
-    EXPECT_EQ(nums(scan_all(d, "1 0 obj 5 endobj 2 0 obj 6")), (std::vector<int64_t>{1}));
-    // An object without its own "endobj" takes the next one.
-    const std::string s = "1 0 obj 5\n2 0 obj 6 endobj";
+    // The last object, without "endobj", runs to the end of the file.
+    std::string s = "1 0 obj 5 endobj 2 0 obj 6";
     auto t = scan_all(d, s);
     ASSERT_EQ(nums(t), (std::vector<int64_t>{1, 2}));
-    EXPECT_EQ(t[0].endobj_pos, at(s, "endobj"));
+    EXPECT_EQ(t[1].endobj_pos, static_cast<int64_t>(s.size()));
+    // An object without its own "endobj" ends where the next header starts.
+    s = "1 0 obj 5\n2 0 obj 6 endobj";
+    t = scan_all(d, s);
+    ASSERT_EQ(nums(t), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(t[0].endobj_pos, at(s, "2 0 obj"));
     EXPECT_EQ(t[1].endobj_pos, at(s, "endobj"));
+    // Or at a cross-reference section or trailer before that header.
+    for (const std::string kw : {"xref", "trailer", "startxref"}) {
+        s = "1 0 obj << /A 1 >>\n" + kw + " junk\n2 0 obj 6 endobj";
+        t = scan_all(d, s);
+        ASSERT_EQ(nums(t), (std::vector<int64_t>{1, 2})) << kw;
+        EXPECT_EQ(t[0].endobj_pos, at(s, kw)) << kw;
+    }
+    // A stream with its end but without "endobj" stops at the next header too.
+    s = "1 0 obj << /Length 2 >>\nstream\nab\nendstream\n2 0 obj 6 endobj";
+    t = scan_all(d, s);
+    ASSERT_EQ(nums(t), (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(t[0].stream_end - t[0].stream_start, 2);
+    EXPECT_EQ(t[0].endobj_pos, at(s, "2 0 obj"));
     // A dictionary that never closes still finds its "endobj".
     t = scan_all(d, "3 0 obj << /A 1 endobj");
     ASSERT_EQ(nums(t), (std::vector<int64_t>{3}));
@@ -223,8 +240,10 @@ TEST(StreamEnds, DirectLength) {
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 2", "hello\n")), 6);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhello\rendstream endobj"), 5);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhello endstream endobj"), 6);
-    // The search wants a whole word: "helloendstream" is not.
-    EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhelloendstream endobj"), -1);
+    // The search wants a whole word: "helloendstream" is not. With no end anywhere
+    // the length is taken as written while it stays inside the file.
+    EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhelloendstream endobj"), 9);
+    EXPECT_EQ(data_len(d, "1 0 obj<</Length 99>>stream\nhelloendstream endobj"), -1);
     // White space before "endstream" may include VT but not NUL.
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 3>>stream\nabc \v\t\nendstream endobj"), 3);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 3>>stream\nabc\0\nendstream endobj"s), 4);
@@ -295,15 +314,22 @@ TEST(StreamEnds, IndirectLength) {
         5);
 }
 
-TEST(StreamEnds, MissingEndstreamDropsEverythingAfterTheData) {
+TEST(StreamEnds, MissingEndstream) {
     doc d;
+    // No "endstream" anywhere: the length as written ends the data, and the
+    // objects after it stay.
     auto t =
         scan_all(d, "4 0 obj 1 endobj\n1 0 obj << /Length 5 >>\nstream\nhello 2 0 obj 5 endobj "
                     "3 0 obj << >> endobj");
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{4, 1, 2, 3}));
+    // A length beyond the file: the stream runs to the end and is dropped with
+    // what it holds.
+    t = scan_all(d, "4 0 obj 1 endobj\n1 0 obj << /Length 500 >>\nstream\nhello 2 0 obj 5 endobj");
     EXPECT_EQ(nums(t), (std::vector<int64_t>{4}));
-    // "endstream" found but no "endobj" after it.
+    // "endstream" found but no "endobj" after it: the stream is kept, what its
+    // data holds is not.
     t = scan_all(d, "4 0 obj 1 endobj 1 0 obj <</Length 99>> stream\n2 0 obj 5 endobj\nendstream");
-    EXPECT_EQ(nums(t), (std::vector<int64_t>{4}));
+    EXPECT_EQ(nums(t), (std::vector<int64_t>{4, 1}));
 }
 
 TEST(NestedObjects, HeadersInsideStreamDataAreRemoved) {
@@ -399,7 +425,7 @@ std::vector<obj> reference_scan(const std::string& s) {
         } else {
             r.endobj_pos = find_kw(b, len, p + 3, "endobj");
         }
-        if (r.endobj_pos >= 0) out.push_back(r);
+        out.push_back(r);
     }
     return out;
 }

@@ -52,12 +52,17 @@ TEST(ObjType, Classes) {
         {"<< /Type /Pag#65s >>", obj_kind::pages, obj_kind::pages},
         {"<< /Type /Page", obj_kind::page, obj_kind::page},
         {"<< /Type /Pages", obj_kind::pages, obj_kind::pages},
-        // Names compare whole.
-        {"<< /Type /Page_x >>", obj_kind::other, obj_kind::other},
-        {"<< /Type /Pages.x >>", obj_kind::other, obj_kind::other},
-        {"<< /Type /PageLabel >>", obj_kind::other, obj_kind::other},
-        {"<< /Type /Pag >>", obj_kind::other, obj_kind::other},
-        {"<< /Type (Page) >>", obj_kind::other, obj_kind::other},
+        // Names compare whole; as a kid, another /Type leaves the kind to /Kids.
+        {"<< /Type /Page_x >>", obj_kind::other, obj_kind::page},
+        {"<< /Type /Pages.x >>", obj_kind::other, obj_kind::page},
+        {"<< /Type /PageLabel >>", obj_kind::other, obj_kind::page},
+        {"<< /Type /Pag >>", obj_kind::other, obj_kind::page},
+        {"<< /Type (Page) >>", obj_kind::other, obj_kind::page},
+        {"<< /Type /Template /Kids [] >>", obj_kind::other, obj_kind::pages},
+        // A catalog or an object stream is never part of the tree.
+        {"<< /Type /Catalog >>", obj_kind::other, obj_kind::other},
+        {"<< /Type /Catalog /Kids [] >>", obj_kind::other, obj_kind::other},
+        {"<< /Type /ObjStm /N 1 >>", obj_kind::other, obj_kind::other},
         // The last top-level /Type wins; nested ones, strings and comments never count.
         {"<< /Type /PageLabel /Type /Page >>", obj_kind::page, obj_kind::page},
         {"<< /Type /Page /Type /Catalog >>", obj_kind::other, obj_kind::other},
@@ -190,15 +195,26 @@ TEST(PageTree, Walks) {
          {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [] >>", page},
          "",
          {4}},
+        // A node or page reached again through another node is skipped there.
         {"node listed twice",
          {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>", "<< /Type /Pages /Kids [4 0 R] >>",
           page},
-         broken,
-         {}},
+         "",
+         {4}},
+        {"page reached through two nodes",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
+          "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [5 0 R 5 0 R] >>", page},
+         "",
+         {5}},
         {"cycle",
          {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Pages /Kids [2 0 R] >>"},
-         broken,
+         no_pages,
          {}},
+        {"cycle back to the root after a page",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", page,
+          "<< /Type /Pages /Kids [2 0 R 3 0 R] >>"},
+         "",
+         {3}},
         {"inline dictionary in the root's kids",
          {catalog, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>", page},
          inline_kids,
@@ -210,8 +226,16 @@ TEST(PageTree, Walks) {
          {}},
         {"single < passed over", {catalog, "<< /Type /Pages /Kids [<00> 3 0 R] >>", page}, "", {3}},
         {"missing kid", {catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R] >>", page}, broken, {}},
-        {"kid is neither",
+        {"kid with a misspelt /Type is a page",
          {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /PageLabel >>"},
+         "",
+         {3}},
+        {"kid that is a catalog",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Catalog /Pages 2 0 R >>"},
+         broken,
+         {}},
+        {"kid that is an object stream",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /ObjStm /N 0 /First 0 >>"},
          broken,
          {}},
         {"nested /Type /Page does not make a page",
@@ -219,10 +243,10 @@ TEST(PageTree, Walks) {
          "",
          {3}},
         {"/Type/Pages without a space", {catalog, "<</Type/Pages/Kids[3 0 R]>>", page}, "", {3}},
-        {"root /Type /PageLabel",
+        {"root /Type /PageLabel with /Kids is a node",
          {catalog, "<< /Type /PageLabel /Kids [3 0 R] >>", page},
-         broken,
-         {}},
+         "",
+         {3}},
         // Without /Type a kid is a node when it has /Kids, else a page; the same for
         // the root the catalog names.
         {"pages without /Type",
@@ -237,9 +261,13 @@ TEST(PageTree, Walks) {
         {"root without /Type", {catalog, "<< /Kids [3 0 R] /Count 1 >>", page}, "", {3}},
         {"root without /Type or /Kids", {catalog, "<< /MediaBox [0 0 1 1] >>"}, broken, {}},
         {"kid with another /Type",
-         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Annot >>"},
-         broken,
-         {}},
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Template >>"},
+         "",
+         {3}},
+        {"kid with another /Type and /Kids is a node",
+         {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Template /Kids [4 0 R] >>", page},
+         "",
+         {4}},
         {"kid that is no dictionary",
          {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "42"},
          broken,
@@ -336,8 +364,9 @@ TEST(PageTree, MillionLevelsDeep) {
     hand::scan(c, fixture::make_pdf(deep_tree(depth, true)));
     c.root_num = 1;
     select_effective_objs(c);
+    // A cycle at the bottom: the node reached again is skipped, and no page is left.
     EXPECT_FALSE(locate_page_tree(c, "in.pdf"));
-    EXPECT_EQ(std::string(folvane_last_error()), broken);
+    EXPECT_EQ(std::string(folvane_last_error()), no_pages);
 
     // Through the whole load too; skipped where sanitizer interceptors make
     // the loader's keyword search over 70 MB too slow to wait for.

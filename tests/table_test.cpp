@@ -312,6 +312,22 @@ TEST(LocatePageTree, CatalogSearchOverOverlappingRanges) {
     }
 }
 
+// bytes with an incremental update appended: object num redefined as body, and a
+// cross-reference section for it whose /Prev is the last startxref of bytes.
+std::string with_update(const std::string& bytes, int num, const std::string& body) {
+    const size_t sx = bytes.rfind("startxref");
+    const std::string prev = std::to_string(std::stoll(bytes.substr(sx + 9)));
+    std::string out = bytes + std::to_string(num) + " 0 obj\n" + body + "\nendobj\n";
+    const size_t at = bytes.size();
+    const size_t xref = out.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+    out += "xref\n0 1\n0000000000 65535 f \n" + std::to_string(num) + " 1\n" + entry +
+           "trailer\n<< /Size 9 /Root 1 0 R /Prev " + prev + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
 TEST(LocatePageTree, AppendedUpdateWinsWhateverStreamsHold) {
     // Page 3 redefined by an appended update, while an unrelated content stream holds
     // text shaped like an object header. The header inside the stream is removed from
@@ -322,8 +338,9 @@ TEST(LocatePageTree, AppendedUpdateWinsWhateverStreamsHold) {
          "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>",
          "<< /Producer (x) >>", "<< /Title (y) >>"});
-    bytes += "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 3 0 R "
-             "/Rotate 90 >>\nendobj\n";
+    bytes = with_update(bytes, 4,
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 400] /Contents 3 0 R "
+                        "/Rotate 90 >>");
     const std::string in = fixture::write_temp("update.pdf", bytes);
     EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90) << folvane_last_error();
     const std::string out = fixture::temp_dir() + "/update-out.pdf";
@@ -333,6 +350,33 @@ TEST(LocatePageTree, AppendedUpdateWinsWhateverStreamsHold) {
               std::string::npos);
     EXPECT_EQ(written.find("612 792"), std::string::npos);
     EXPECT_NE(written.find(text), std::string::npos);
+}
+
+TEST(LocatePageTree, SoundCrossReferenceDataNamesTheDefinition) {
+    const std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"};
+    const std::string base = fixture::make_pdf(objs);
+    const std::string decoy = "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 270 >>\nendobj\n";
+    struct row {
+        const char* name;
+        std::string bytes;
+        int want;
+    };
+    std::string broken_chain = base + decoy;
+    broken_chain.replace(broken_chain.rfind("startxref\n") + 10, 1, "9");
+    const std::vector<row> rows = {
+        // A later definition the sound chain does not name is a decoy.
+        {"decoy after the file", base + decoy, 90},
+        // The chain names the update: it wins.
+        {"update", with_update(base, 3, "<< /Type /Page /Parent 2 0 R /Rotate 180 >>"), 180},
+        // Without a sound chain the latest definition in the file wins.
+        {"chain not sound", broken_chain, 270},
+    };
+    for (const row& r : rows) {
+        const std::string in = fixture::write_temp("decoy.pdf", r.bytes);
+        EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), r.want) << r.name << folvane_last_error();
+    }
 }
 
 TEST(LocatePageTree, ThroughTheCInterface) {

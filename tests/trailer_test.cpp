@@ -83,13 +83,16 @@ TEST(Trailer, StartxrefAndOffsetFailures) {
         {tail(" %" + t, 0), "neither xref nor a header"},
         {std::string("x") + tail(t, 0), "xref continues a word"},
         {t + "xstartxref 0\n", "startxref inside a word"},
-        {"", "empty"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read(c.bytes), none) << c.what;
+    // The chain leads nowhere: the file's trailers are read instead, as a reader
+    // rebuilding the file does.
+    const result rebuilt{5, 9, 1};
+    for (const auto& c : cases) EXPECT_EQ(read(c.bytes), rebuilt) << c.what;
+    EXPECT_EQ(read(""), none);
     // An offset at white space that runs to the end of the file.
     std::string w = t + "startxref 9999";
     w.resize(10005, ' ');
-    EXPECT_EQ(read(w), none);
+    EXPECT_EQ(read(w), rebuilt);
 }
 
 TEST(Trailer, OffsetAtWhitespaceBeforeXref) {
@@ -117,8 +120,9 @@ TEST(Trailer, LastStartxrefWins) {
             tail(t, second) + "startxrefs\n" + std::string(70000, fill) + "xstartxref";
         EXPECT_EQ(read(far), (result{5, 9, 0})) << fill;
     }
-    // A whole startxref counts wherever it stands, even in a comment.
-    EXPECT_EQ(read(tail(t, second) + "% startxref\n"), none);
+    // A whole startxref counts wherever it stands, even in a comment; leading
+    // nowhere, it leaves the file's trailers to be read in file order.
+    EXPECT_EQ(read(tail(t, second) + "% startxref\n"), (result{5, 9, 1}));
 }
 
 TEST(Trailer, LaterTrailerWithoutValueKeepsEarlierOne) {
@@ -164,7 +168,10 @@ TEST(Trailer, TrailerNotFollowedByDictionary) {
         std::string text;
         result want;
     } cases[] = {
-        {"trailer\n/Root 3 0 R\n", none},
+        // Keys without "<<" are read while names and values alternate.
+        {"trailer\n/Root 3 0 R\n", {3, -1, 0}},
+        {"trailer\n/Size 4 /Info 2 0 R\n/Root 3 0 R\n", {3, 2, 0}},
+        {"trailer\n/Size 4 [/Root 3 0 R]\n", none},
         {"trailer % << /Root 3 >>\n", none},
         {"trailer\n\n", none},
         {"trailers\n<< /Root 3 0 R >>\n", none},
@@ -208,9 +215,14 @@ TEST(Trailer, CrossReferenceStreamChain) {
     // Without /Root in the newest, the older stream provides it.
     std::string u = older + xref_stream(9, "/Prev " + std::to_string(o));
     EXPECT_EQ(read(tail(u, at(u, "9 0 obj"))), (result{7, -1, 0}));
-    // /Info of a cross-reference stream is never read.
+    // /Info of a cross-reference stream counts like /Root: the newest naming it wins.
     std::string i = xref_stream(3, "/Root 2 0 R /Info 3 0 R");
-    EXPECT_EQ(read(tail(i, 0)), (result{2, -1, 0}));
+    EXPECT_EQ(read(tail(i, 0)), (result{2, 3, 0}));
+    std::string j = older + xref_stream(9, "/Info 4 0 R /Prev " + std::to_string(o));
+    EXPECT_EQ(read(tail(j, at(j, "9 0 obj"))), (result{7, 4, 0}));
+    std::string k = "%PDF-1.5\n" + xref_stream(7, "/Info 5 0 R");
+    k += xref_stream(9, "/Info 6 0 R /Prev " + std::to_string(at(k, "7 0 obj")));
+    EXPECT_EQ(read(tail(k, at(k, "9 0 obj"))), (result{-1, 6, 0}));
     // A /Prev outside the file ends the walk.
     std::string p = older + xref_stream(9, "/Prev 99999 /Root -4");
     EXPECT_EQ(read(tail(p, at(p, "9 0 obj"))), none);
@@ -284,7 +296,9 @@ TEST(Trailer, PrevCycleAndHopLimit) {
         return tail(out, prev);
     };
     EXPECT_EQ(read(chain_to_table(31)), (result{9, 8, 0}));
-    EXPECT_EQ(read(chain_to_table(32)), none);
+    // Behind 32 the walk ends with nothing named, and the file's trailers are read
+    // instead: the same values, found the other way.
+    EXPECT_EQ(read(chain_to_table(32)), (result{9, 8, 0}));
 }
 
 TEST(Trailer, HeadersWithoutStreamKeyword) {
@@ -324,8 +338,9 @@ TEST(Trailer, HeadersWithoutStreamKeyword) {
 TEST(Trailer, StreamPrevLeadsToClassicTable) {
     std::string body = "%PDF-1.4\n" + table +
                        "trailer\n<< /Root 3 0 R /Info 4 0 R /Prev 999 >>\nstartxref\n9\n%%EOF\n";
+    // The newer stream's /Root wins; the older table gives the /Info it lacks.
     std::string t = body + xref_stream(8, "/Root 1 0 R /Prev 9");
-    EXPECT_EQ(read(tail(t, at(t, "8 0 obj"))), (result{3, 4, 0}));
+    EXPECT_EQ(read(tail(t, at(t, "8 0 obj"))), (result{1, 4, 0}));
     // A table's trailer without /Root leaves the stream's value.
     std::string u = "%PDF-1.4\n" + table + "trailer\n<< /Size 1 >>\nstartxref\n9\n%%EOF\n" +
                     xref_stream(8, "/Root 1 0 R /Prev 9");
@@ -372,9 +387,26 @@ result plain_scan(const std::string& s) {
         if (p >= len) continue;
         int64_t e = find_kw(b, len, p, "startxref");
         if (e < 0) e = len;
-        if (e <= p || b[p] != '<') continue;
         const int64_t next = find_kw(b, len, t + 1, "trailer");
+        if (e <= p) continue;
         if (next >= 0 && next < e) e = next;
+        if (b[p] != '<') {
+            // Names and values without "<<"; of repeated keys the last counts.
+            lexer lx(b, p, e);
+            int64_t root = -1, info = -1;
+            for (token k = lx.next_code(); k.kind == tok::name; k = lx.next_code()) {
+                const dict_value v = read_value(lx);
+                int64_t n, g;
+                const int64_t num =
+                    (value_ref(b, v, n, g) || value_int(b, v, n)) && n >= 0 ? n : -1;
+                if (name_is(b, k, "Root")) root = num;
+                if (name_is(b, k, "Info")) info = num;
+                if (name_is(b, k, "Encrypt")) r.encrypted = 1;
+            }
+            if (root >= 0) r.root = root;
+            if (info >= 0) r.info = info;
+            continue;
+        }
         dict_value v;
         for (const char* name : {"Root", "Info"}) {
             int64_t n, g;

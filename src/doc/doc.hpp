@@ -25,7 +25,36 @@ struct obj {
     bool in_objstm = false;
     const uint8_t* body = nullptr; // object-stream text, owned by the doc's blocks
     int64_t body_len = 0;
-    int64_t obj_kw = -1; // the "obj" keyword the header scan matched
+    int64_t obj_kw = -1;       // the "obj" keyword the header scan matched
+    int64_t objstm_num = -1;   // in_objstm: the object stream's number
+    int64_t objstm_index = -1; // in_objstm: the object's place in it
+};
+
+// One object number's entry in the file's own cross-reference data.
+struct witness_entry {
+    enum kind_t : uint8_t { free, in_use, compressed };
+    int64_t num = 0;
+    int64_t x = 0; // in_use: byte offset; compressed: the object stream's number
+    int64_t y = 0; // in_use: generation; compressed: the index in the object stream
+    kind_t kind = free;
+};
+
+// The file's cross-reference chain when it is sound (every in-use entry's offset
+// holds the header it names): the scan takes it as a witness. Empty otherwise.
+struct xref_witness {
+    bool sound = false;
+    bool wanted = false;                // the trailer walk met updates or a cross-reference stream
+    bool tried = false;                 // the chain has been read
+    std::vector<witness_entry> entries; // by number, one each: the newest section's
+    std::vector<int64_t> starts;        // ascending: the in-use offsets and the sections
+    std::vector<int64_t> containers;    // ascending: the object streams entries name
+
+    // The entry for num, or null.
+    const witness_entry* find(int64_t num) const;
+    // The first start after pos, or limit when there is none (or no witness).
+    int64_t next_start(int64_t pos, int64_t limit) const;
+    // True when num is an object stream that compressed entries name.
+    bool is_container(int64_t num) const;
 };
 
 // rotate_at of a page_entry whose dictionary has not been read yet.
@@ -108,6 +137,7 @@ struct doc : file_bytes {
     // lookups search order).
     std::vector<int32_t> index;
     input_facts facts;
+    xref_witness witness;
 
     doc() = default;
     doc(doc&&) noexcept = default;

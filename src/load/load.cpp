@@ -217,8 +217,10 @@ bool doc_load(const char* path, doc& d) {
     if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
     scan_objects(d);
+    consult_witness(d);
     resolve_stream_ends(d);
     drop_nested_objects(d);
+    find_encryption(d);
     expand_objstms(d);
     select_effective_objs(d);
     build_index(d);

@@ -17,6 +17,20 @@ int read_input_file(doc& d, const char* path);
 // /Root, /Info and /Encrypt from the trailers and cross-reference streams.
 void read_trailers(doc& d);
 
+// The file's own cross-reference chain, read once (later calls do nothing) and kept
+// in d.witness when it is sound: every section parses, every in-use entry's offset
+// holds the header the scan found for it (white space and comments before it
+// allowed), every compressed entry's object stream has an in-use entry. Needs the
+// scan's records in file order.
+void load_witness(doc& d);
+// Loads the witness when it may decide something: the trailer walk met updates or a
+// cross-reference stream, or the scan found several definitions of one number.
+void consult_witness(doc& d);
+
+// Marks the document encrypted when any trailer dictionary or cross-reference
+// stream dictionary in the file names /Encrypt, on the chain or not.
+void find_encryption(doc& d);
+
 // Every "N G obj" header with its extents, appended in file order.
 void scan_objects(doc& d);
 // Fixes each stream's data end from /Length and "endstream".
@@ -28,6 +42,9 @@ void drop_nested_objects(doc& d);
 void expand_objstms(doc& d);
 // True when the record is an object-stream container (has "/ObjStm" in its dictionary).
 bool is_objstm(const doc& d, const obj& o);
+// True when the record is an object stream: by its /Type, or because the sound
+// cross-reference chain names it as one.
+bool is_container(const doc& d, const obj& o);
 
 // One record per object number, containers dropped; builds d.order, sets max_obj_num.
 void select_effective_objs(doc& d);

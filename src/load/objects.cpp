@@ -126,6 +126,44 @@ int64_t stream_data_start(const uint8_t* b, int64_t len, int64_t s) {
     return k + 1;
 }
 
+// The start of the line after the "stream" keyword at s when other bytes than
+// SP/TAB follow it on its line (a comment), or -1. Such a line is looked for only
+// a little way.
+constexpr int64_t k_keyword_line = 256;
+int64_t after_keyword_line(const uint8_t* b, int64_t len, int64_t s) {
+    int64_t j = s + 6;
+    while (j < len && (b[j] == ' ' || b[j] == '\t')) j++;
+    if (j >= len || b[j] == '\r' || b[j] == '\n') return -1;
+    const int64_t lim = len - j > k_keyword_line ? j + k_keyword_line : len;
+    for (; j < lim; j++) {
+        if (b[j] == '\n') return j + 1;
+        if (b[j] == '\r') return j + 1 < len && b[j + 1] == '\n' ? j + 2 : j + 1;
+    }
+    return -1;
+}
+
+// Where data that must end before pos (the next object) ends: white space, an
+// "endobj" and an "endstream" (whole or cut) before pos are not data, nor one end
+// of line before them.
+int64_t data_end_before(const uint8_t* b, int64_t start, int64_t pos) {
+    auto back_ws = [&](int64_t p) {
+        while (p > start && is_pdf_ws(b[p - 1])) p--;
+        return p;
+    };
+    auto back_kw = [&](int64_t p, const char* kw) {
+        const auto k = static_cast<int64_t>(std::strlen(kw));
+        return p - k >= start && std::memcmp(b + p - k, kw, static_cast<size_t>(k)) == 0 ? p - k
+                                                                                         : p;
+    };
+    int64_t p = back_kw(back_ws(pos), "endobj");
+    const int64_t q = back_ws(p);
+    p = back_kw(q, "endstream");
+    if (p == q) return q; // no "endstream": the white space after the data is not data
+    if (p > start && b[p - 1] == '\n') p--;
+    if (p > start && b[p - 1] == '\r') p--;
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Stream lengths
 
@@ -237,6 +275,29 @@ int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_walk&
     return p;
 }
 
+// Ends each object at the next header, or at an "xref", "trailer" or "startxref"
+// before it, when its "endobj" is missing or lies beyond that header: an object
+// without "endobj" is kept and does not take in the objects after it. The table is
+// in file order here, object-stream records not yet added.
+void bound_object_ends(doc& d) {
+    static const char* const ends[] = {"xref", "trailer", "startxref"};
+    for (size_t i = 0; i < d.objs.size(); i++) {
+        obj& o = d.objs[i];
+        if (o.in_objstm) continue;
+        int64_t limit =
+            i + 1 < d.objs.size() && !d.objs[i + 1].in_objstm && d.objs[i + 1].offset > o.obj_kw
+                ? d.objs[i + 1].offset
+                : d.len;
+        if (o.endobj_pos >= 0 && o.endobj_pos < limit) continue;
+        const int64_t from = o.has_stream ? o.stream_end : o.obj_kw + 3;
+        for (const char* kw : ends) {
+            const int64_t r = find_kw(d.data, limit, from, kw);
+            if (r >= 0) limit = r;
+        }
+        o.endobj_pos = limit;
+    }
+}
+
 } // namespace
 
 void scan_objects(doc& d) {
@@ -278,7 +339,9 @@ void scan_objects(doc& d) {
         } else {
             r.endobj_pos = kw_find(endobj, b, len, p + 3);
         }
-        if (r.endobj_pos >= 0) d.objs.push_back(r);
+        // Without "endobj" the object still counts: its end is settled once the
+        // next header is known (bound_object_ends).
+        d.objs.push_back(r);
     }
 }
 
@@ -294,17 +357,24 @@ void resolve_stream_ends(doc& d) {
         // A missing or unreadable /Length is no reason to lose the object:
         // like a wrong one, it falls back to the search for "endstream".
         const int64_t L = stream_length(d, holders, o);
-        int64_t end = -1;
-        // The length holds when "endstream" follows it after white space.
-        if (L >= 0 && L <= len - o.stream_start) {
-            int64_t p = o.stream_start + L;
-            int64_t q = skip_ascii_ws(b, len, p, runs);
-            if (q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0) end = p;
-        }
+        // The length holds from start when "endstream" follows it after white space.
+        auto fits = [&](int64_t start) {
+            if (L < 0 || L > len - start) return false;
+            const int64_t q = skip_ascii_ws(b, len, start + L, runs);
+            return q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0;
+        };
+        // Other bytes on the keyword's line (a comment): the data starts on the next
+        // line, unless the length fits only from the byte after the keyword.
+        const int64_t next_line = after_keyword_line(b, len, o.stream_kw);
+        if (next_line >= 0 && (fits(next_line) || !fits(o.stream_start)))
+            o.stream_start = next_line;
+        int64_t end = fits(o.stream_start) ? o.stream_start + L : -1;
         if (end < 0) {
-            int64_t e = kw_find(endstream, b, len, o.stream_start + 1);
+            // From the data's first byte on, so that empty data finds its end.
+            int64_t e = kw_find(endstream, b, len, o.stream_start);
             if (e < 0) {
-                end = len;
+                // No end anywhere: /Length as written, when it stays inside the file.
+                end = L >= 0 && L <= len - o.stream_start ? o.stream_start + L : len;
             } else {
                 // One end of line before "endstream" is not data.
                 end = e;
@@ -316,8 +386,20 @@ void resolve_stream_ends(doc& d) {
                 }
             }
         }
+        // A sound cross-reference chain names where objects start: no stream runs
+        // across such a place, whatever its "endstream" or /Length say.
+        // A stream that would take in the next header asks for the witness.
+        const size_t i = static_cast<size_t>(&o - d.objs.data());
+        if (!d.witness.tried && i + 1 < d.objs.size() && !d.objs[i + 1].in_objstm &&
+            d.objs[i + 1].offset < end)
+            load_witness(d);
+        const int64_t bound = d.witness.next_start(o.offset, len);
+        if (end > bound) end = data_end_before(b, o.stream_start, bound);
         o.stream_end = std::max(end, o.stream_start);
         o.endobj_pos = kw_find(endobj, b, len, o.stream_end + 1);
+        // A stream that ended, but without "endobj", ends at the next header
+        // (bound_object_ends); one that runs to the end of the file is incomplete.
+        if (o.endobj_pos < 0 && end < len) o.endobj_pos = len;
     }
 }
 
@@ -340,6 +422,7 @@ void drop_nested_objects(doc& d) {
         auto it = std::upper_bound(rng.begin(), rng.end(), std::make_pair(o.offset, INT64_MAX));
         return it != rng.begin() && o.offset < max_end[static_cast<size_t>(it - rng.begin()) - 1];
     });
+    bound_object_ends(d);
 }
 
 } // namespace folvane

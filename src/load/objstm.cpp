@@ -26,15 +26,20 @@ int64_t dict_int(const uint8_t* b, int64_t lo, int64_t hi, const char* name) {
     return dict_get(b, lo, hi, name, v) && value_int(b, v, n) && n >= 0 ? n : -1;
 }
 
-// True when the dictionary's /Filter is /FlateDecode or an array that holds it.
+// True for the name /FlateDecode or its abbreviation /Fl.
+bool is_flate(const uint8_t* b, const dict_value& v) {
+    return value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl");
+}
+
+// True when the dictionary's /Filter is Flate or an array that holds it.
 bool flate_filter(const uint8_t* b, int64_t lo, int64_t hi) {
     dict_value v;
     if (!dict_get(b, lo, hi, "Filter", v)) return false;
-    if (v.kind != val::array) return value_name_is(b, v, "FlateDecode");
+    if (v.kind != val::array) return is_flate(b, v);
     array_cursor a(b, v);
     dict_value e;
     while (a.next(e))
-        if (value_name_is(b, e, "FlateDecode")) return true;
+        if (is_flate(b, e)) return true;
     return false;
 }
 
@@ -108,6 +113,8 @@ void expand_one(doc& d, const obj o) {
         r.in_objstm = true;
         r.body = data + F + off[k];
         r.body_len = length;
+        r.objstm_num = o.num;
+        r.objstm_index = k;
         d.objs.push_back(r);
     }
 }
@@ -133,12 +140,19 @@ bool is_objstm(const doc& d, const obj& o) {
     return dict_get(d.data, o.dict_start, hi, "Type", v) && value_name_is(d.data, v, "ObjStm");
 }
 
+bool is_container(const doc& d, const obj& o) {
+    if (o.in_objstm || !o.has_stream || o.dict_start < 0) return false;
+    // A sound chain's compressed entries name their object streams whatever
+    // /Type these have.
+    return d.witness.is_container(o.num) || is_objstm(d, o);
+}
+
 void expand_objstms(doc& d) {
     // The table grows during the walk; appended records are never containers.
     const size_t n = d.objs.size();
     for (size_t i = 0; i < n; i++) {
         const obj o = d.objs[i];
-        if (is_objstm(d, o)) expand_one(d, o);
+        if (is_container(d, o)) expand_one(d, o);
     }
 }
 

@@ -164,6 +164,31 @@ int64_t pages_ref(const text_range& r) {
     return num >= 1 ? num : -1;
 }
 
+// How far after an in-use entry's offset its header may start (white space and
+// comments before it).
+constexpr int64_t k_header_slack = 1024;
+
+// Of the candidate records sorted[g, end) (one number), the one the witness entry w names:
+// for an offset, the plain record whose header stands nearest after it with the
+// entry's generation; for an object stream, the record at its index. -1 for none.
+int32_t witness_choice(const doc& d, const std::vector<uint8_t>& candidate, const witness_entry& w,
+                       const std::vector<int32_t>& sorted, size_t g, size_t end) {
+    int32_t best = -1;
+    for (size_t j = g; j < end; j++) {
+        const int32_t pos = sorted[j];
+        if (!candidate[static_cast<size_t>(pos)]) continue;
+        const obj& o = d.objs[static_cast<size_t>(pos)];
+        if (w.kind == witness_entry::in_use) {
+            if (o.in_objstm || o.gen != w.y || o.offset < w.x || o.offset - w.x > k_header_slack)
+                continue;
+            if (best < 0 || o.offset < d.objs[static_cast<size_t>(best)].offset) best = pos;
+        } else if (o.in_objstm && o.objstm_num == w.x && o.objstm_index == w.y) {
+            best = pos;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 void select_effective_objs(doc& d) {
@@ -179,25 +204,41 @@ void select_effective_objs(doc& d) {
         else if (o.in_objstm)
             keep[i] = 1;
         else
-            keep[i] = is_objstm(d, o) ? 0 : 2;
+            keep[i] = is_container(d, o) ? 0 : 2;
     }
     // Per number the last plain definition in the table wins; without one, the
     // last object-stream definition. The table is in file order (object-stream
     // records after the others), so the last is the latest in the file. keep
     // becomes a 0/1 flag.
+    // The witness entries are by number too: one cursor walks them alongside.
+    size_t wi = 0;
+    const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
     for (size_t g = 0; g < sorted.size();) {
         const int64_t num = d.objs[static_cast<size_t>(sorted[g])].num;
         int32_t last_plain = -1, last_os = -1;
         size_t end = g;
-        for (; end < sorted.size() && d.objs[static_cast<size_t>(sorted[end])].num == num; end++) {
-            const int32_t pos = sorted[end];
+        while (end < sorted.size() && d.objs[static_cast<size_t>(sorted[end])].num == num) end++;
+        // A sound chain's newest entry decides where it names a definition the
+        // scan found, and drops a number it marks free.
+        const witness_entry* w = nullptr;
+        while (wi < wn && d.witness.entries[wi].num < num) wi++;
+        if (wi < wn && d.witness.entries[wi].num == num) w = &d.witness.entries[wi];
+        const int32_t named = w ? witness_choice(d, keep, *w, sorted, g, end) : -1;
+        for (size_t j = g; j < end; j++) {
+            const int32_t pos = sorted[j];
             if (keep[static_cast<size_t>(pos)] == 2)
                 last_plain = pos;
             else if (keep[static_cast<size_t>(pos)] == 1)
                 last_os = pos;
             keep[static_cast<size_t>(pos)] = 0;
         }
-        if (last_plain >= 0)
+        if (w && w->kind == witness_entry::free) {
+            g = end;
+            continue;
+        }
+        if (named >= 0)
+            keep[static_cast<size_t>(named)] = 1;
+        else if (last_plain >= 0)
             keep[static_cast<size_t>(last_plain)] = 1;
         else if (last_os >= 0)
             keep[static_cast<size_t>(last_os)] = 1;

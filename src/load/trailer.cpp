@@ -4,6 +4,10 @@
 #include "doc/scan.hpp"
 #include "load/identity.hpp"
 #include "load/load.hpp"
+#include "load/source.hpp"
+#include "load/xref.hpp"
+
+#include <algorithm>
 
 #include <cstring>
 #include <string.h> // memrchr
@@ -60,21 +64,47 @@ int64_t ref_num(const uint8_t* b, const dict_value& v) {
     return num >= 0 ? num : -1;
 }
 
+// The /Root and /Info of a trailer written as keys and values without "<<" at
+// [p, e): read while names and their values follow each other.
+void bare_trailer(doc& d, int64_t p, int64_t e, int64_t& root, int64_t& info) {
+    lexer lx(d.data, p, e);
+    for (;;) {
+        const token k = lx.next_code();
+        if (k.kind != tok::name) return;
+        const dict_value v = read_value(lx);
+        if (name_is(d.data, k, "Root"))
+            root = ref_num(d.data, v);
+        else if (name_is(d.data, k, "Info"))
+            info = ref_num(d.data, v);
+        else if (name_is(d.data, k, "Encrypt"))
+            d.encrypted = true;
+    }
+}
+
 // Every whole "trailer" at or after q with the dictionary after it, read up to
 // the next "startxref" or "trailer" (so that unclosed dictionaries do not run on
 // into the next one). Each trailer's /Root and /Info replace the earlier ones;
-// an /Encrypt in any of them marks the document.
-void trailer_scan(doc& d, int64_t q) {
+// an /Encrypt in any of them marks the document. The count of trailers, up to 2.
+int trailer_scan(doc& d, int64_t q) {
     next_cache sx{"startxref"}, next{"trailer"};
+    int count = 0;
     for (int64_t t = next_kw(d, next, q), following; t >= 0; t = following) {
         following = next_kw(d, next, t + 1);
+        if (count < 2) count++;
         const int64_t p = skip_ws(d.data, t + 7, d.len);
-        if (p >= d.len || d.data[p] != '<') continue;
+        if (p >= d.len) continue;
         int64_t e = next_kw(d, sx, p);
         if (e < 0) e = d.len;
         if (following >= 0 && following < e) e = following;
-        // One pass over the entries; of repeated keys the last counts, as in dict_get.
         int64_t root = -1, info = -1;
+        if (d.data[p] != '<') {
+            // Keys and values without "<<", as damaged writers leave them.
+            bare_trailer(d, p, e, root, info);
+            if (root >= 0) d.root_num = root;
+            if (info >= 0) d.info_num = info;
+            continue;
+        }
+        // One pass over the entries; of repeated keys the last counts, as in dict_get.
         dict_cursor c(d.data, p, e);
         token k;
         while (c.next_key(k)) {
@@ -86,17 +116,178 @@ void trailer_scan(doc& d, int64_t q) {
                 d.encrypted = true;
             else if (name_is(d.data, k, "ID"))
                 offer_id(d, c.value(), true); // the last trailer's /ID wins, as for /Root
+            else if (name_is(d.data, k, "Prev") || name_is(d.data, k, "XRefStm"))
+                d.witness.wanted = true; // updates, or a hybrid file's stream
         }
         if (root >= 0) d.root_num = root;
         if (info >= 0) d.info_num = info;
     }
+    return count;
 }
 
 } // namespace
 
+const witness_entry* xref_witness::find(int64_t num) const {
+    const auto it = std::lower_bound(entries.begin(), entries.end(), num,
+                                     [](const witness_entry& e, int64_t n) { return e.num < n; });
+    return it != entries.end() && it->num == num ? &*it : nullptr;
+}
+
+int64_t xref_witness::next_start(int64_t pos, int64_t limit) const {
+    const auto it = std::upper_bound(starts.begin(), starts.end(), pos);
+    return it == starts.end() || *it > limit ? limit : *it;
+}
+
+bool xref_witness::is_container(int64_t num) const {
+    return std::binary_search(containers.begin(), containers.end(), num);
+}
+
+// Keeps the chain as the witness when every in-use entry's offset holds the header
+// the scan found for it (white space and comments before it allowed), and every
+// compressed entry's object stream has an in-use entry; else drops it.
+static void confirm(doc& d) {
+    xref_witness& w = d.witness;
+    // The scan's records, in file order here: their offsets ascend.
+    const auto plain = std::partition_point(d.objs.begin(), d.objs.end(),
+                                            [](const obj& o) { return !o.in_objstm; });
+    for (const witness_entry& e : w.entries) {
+        bool ok = true;
+        if (e.kind == witness_entry::in_use) {
+            // The first header at or after the offset, with only white space and
+            // comments before it, must be the object the entry names.
+            const auto it = std::lower_bound(d.objs.begin(), plain, e.x,
+                                             [](const obj& o, int64_t x) { return o.offset < x; });
+            ok = e.x > 0 && it != plain && it->num == e.num && it->gen == e.y;
+            int64_t p = e.x;
+            while (ok && p < it->offset) {
+                if (is_pdf_ws(d.data[p])) {
+                    p++;
+                } else if (d.data[p] == '%') {
+                    while (p < it->offset && d.data[p] != '\n' && d.data[p] != '\r') p++;
+                } else {
+                    ok = false;
+                }
+            }
+        } else if (e.kind == witness_entry::compressed) {
+            const witness_entry* c = w.find(e.x);
+            ok = c && c->kind == witness_entry::in_use;
+        }
+        if (!ok) {
+            w = xref_witness{};
+            w.tried = true;
+            return;
+        }
+    }
+    w.sound = true;
+}
+
+void load_witness(doc& d) {
+    if (d.witness.tried) return;
+    d.witness.tried = true;
+    if (!d.data || d.len <= 0) return;
+    memory_source src(d.data, d.len);
+    // The offsets are checked against the scan's headers below.
+    xref_options opt;
+    opt.check_offsets = false;
+    const xref_result r = read_xref(src, opt);
+    if (r.problem != xref_problem::none) return;
+    xref_witness& w = d.witness;
+
+    w.entries.reserve(r.entries.size());
+    for (const xref_entry& e : r.entries) {
+        witness_entry o;
+        o.num = e.num;
+        o.kind = e.kind == xref_kind::in_use       ? witness_entry::in_use
+                 : e.kind == xref_kind::compressed ? witness_entry::compressed
+                                                   : witness_entry::free;
+        o.x = e.kind == xref_kind::in_use ? e.offset() : e.stream();
+        o.y = e.kind == xref_kind::in_use ? e.gen() : e.index();
+        w.entries.push_back(o);
+        if (o.kind == witness_entry::in_use) w.starts.push_back(o.x);
+        if (o.kind == witness_entry::compressed) w.containers.push_back(o.x);
+    }
+    for (const xref_section& s : r.sections) {
+        if (s.start >= 0) w.starts.push_back(s.start);
+        if (s.form == xref_form::hybrid && s.stream_offset >= 0)
+            w.starts.push_back(s.stream_offset);
+    }
+    std::sort(w.starts.begin(), w.starts.end());
+    w.starts.erase(std::unique(w.starts.begin(), w.starts.end()), w.starts.end());
+    std::sort(w.containers.begin(), w.containers.end());
+    w.containers.erase(std::unique(w.containers.begin(), w.containers.end()), w.containers.end());
+    // A stream's /Info that the trailer walk did not reach.
+    if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
+        d.info_num = r.trailer.info.num;
+    confirm(d);
+}
+
+// True when "Encrypt" occurs in b[0, n): candidates are found by their 'y' with
+// memchr, which runs far faster than memmem.
+bool holds_encrypt(const uint8_t* b, int64_t n) {
+    for (int64_t i = 4; i + 3 <= n;) {
+        const void* hit = std::memchr(b + i, 'y', static_cast<size_t>(n - 2 - i));
+        if (!hit) return false;
+        i = static_cast<const uint8_t*>(hit) - b;
+        if (std::memcmp(b + i - 4, "Encrypt", 7) == 0) return true;
+        i++;
+    }
+    return false;
+}
+
+void consult_witness(doc& d) {
+    if (d.witness.tried) return;
+    bool want = d.witness.wanted;
+    // Several definitions of one number: the chain may name which one counts.
+    const int64_t dense = 8 * static_cast<int64_t>(d.objs.size()) + 4096;
+    std::vector<uint8_t> seen;
+    for (size_t i = 0; !want && i < d.objs.size(); i++) {
+        const int64_t num = d.objs[i].num;
+        if (num >= dense) {
+            want = true;
+        } else {
+            if (static_cast<size_t>(num) >= seen.size()) seen.resize(static_cast<size_t>(num) + 1);
+            want = seen[static_cast<size_t>(num)]++ != 0;
+        }
+    }
+    if (want) load_witness(d);
+}
+
+void find_encryption(doc& d) {
+    const uint8_t* b = d.data;
+    if (d.encrypted || !b || d.len < 7 || !holds_encrypt(b, d.len)) return;
+    // Every trailer dictionary, read as trailer_scan reads them.
+    next_cache sx{"startxref"}, next{"trailer"};
+    for (int64_t t = next_kw(d, next, 0), following; t >= 0; t = following) {
+        following = next_kw(d, next, t + 1);
+        const int64_t p = skip_ws(b, t + 7, d.len);
+        if (p >= d.len || b[p] != '<') continue;
+        int64_t e = next_kw(d, sx, p);
+        if (e < 0) e = d.len;
+        if (following >= 0 && following < e) e = following;
+        dict_cursor c(b, p, e);
+        token k;
+        while (c.next_key(k))
+            if (name_is(b, k, "Encrypt")) {
+                d.encrypted = true;
+                return;
+            }
+    }
+    // Every cross-reference stream's dictionary.
+    for (const obj& o : d.objs) {
+        if (!o.has_stream || o.dict_start < 0 || o.stream_kw <= o.dict_start) continue;
+        if (!holds_encrypt(b + o.dict_start, o.stream_kw - o.dict_start)) continue;
+        dict_value v;
+        if (dict_get(b, o.dict_start, o.stream_kw, "Type", v) && value_name_is(b, v, "XRef") &&
+            dict_get(b, o.dict_start, o.stream_kw, "Encrypt", v)) {
+            d.encrypted = true;
+            return;
+        }
+    }
+}
+
 // Follows startxref to a classic section (then reads its trailers) or along
 // cross-reference-stream dictionaries by /Prev, for at most 32 object headers.
-void read_trailers(doc& d) {
+static void walk_chain(doc& d) {
     const uint8_t* data = d.data;
     const int64_t len = d.len;
     if (!data || len <= 0) return;
@@ -117,7 +308,11 @@ void read_trailers(doc& d) {
         for (int i = 0; i < hops; i++)
             if (seen[i] == pos) return;
         if (kw_at(data, pos, len, "xref")) {
-            trailer_scan(d, pos + 4);
+            // A newer stream's /Root and /Info stay over the older table's.
+            const int64_t root = d.root_num, info = d.info_num;
+            if (trailer_scan(d, pos + 4) > 1 || hops > 0) d.witness.wanted = true;
+            if (root >= 0) d.root_num = root;
+            if (info >= 0) d.info_num = info;
             return;
         }
         if (!is_digit(data[pos])) return;
@@ -131,9 +326,10 @@ void read_trailers(doc& d) {
         }
         seen[hops++] = header;
         if (!kw_at(data, pos, len, "obj")) return;
+        d.witness.wanted = true;
 
         // The cross-reference stream's dictionary.
-        int64_t next = -1, root = -1;
+        int64_t next = -1, root = -1, info = -1;
         dict_cursor c(data, pos + 3, len);
         token k;
         while (c.next_key(k)) {
@@ -141,6 +337,8 @@ void read_trailers(doc& d) {
                 if (!value_int(data, c.value(), next)) next = -1;
             } else if (name_is(data, k, "Root")) {
                 root = ref_num(data, c.value());
+            } else if (name_is(data, k, "Info")) {
+                info = ref_num(data, c.value());
             } else if (name_is(data, k, "Encrypt")) {
                 d.encrypted = true;
             } else if (name_is(data, k, "ID")) {
@@ -148,9 +346,17 @@ void read_trailers(doc& d) {
             }
         }
         if (d.root_num < 0 && root >= 0) d.root_num = root;
+        if (d.info_num < 0 && info >= 0) d.info_num = info;
         if (next < 0 || next >= len) return;
         pos = next;
     }
+}
+
+void read_trailers(doc& d) {
+    walk_chain(d);
+    // A chain that names neither: every trailer of the file, the last naming each
+    // winning, as readers rebuild a damaged file.
+    if (d.root_num < 0 && d.info_num < 0 && d.data && d.len > 0) trailer_scan(d, 0);
 }
 
 } // namespace folvane

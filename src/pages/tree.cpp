@@ -26,6 +26,7 @@ struct frame {
     int64_t reduced;    // rot in 0..359, the rotation its leaf pages inherit
     int64_t media_from; // the nearest node with a readable /MediaBox, 0 for none
     int64_t crop_from;  // the same for /CropBox
+    int32_t node;       // the node's position in the table
 };
 
 // What a node's kids inherit besides the rotation.
@@ -39,6 +40,7 @@ struct type_facts {
     bool is_dict = false;
     bool has_type = false;
     obj_kind by_type = obj_kind::other;
+    bool refused = false; // /Type names what can never be in the tree
     bool has_kids = false;
     int64_t rotate_at = -1; // just after the last /Rotate key, -1 without one
 };
@@ -61,6 +63,7 @@ type_facts read_facts(const uint8_t* data, int64_t len, const obj& o) {
             f.by_type = value_name_is(r.buf, v, "Page")    ? obj_kind::page
                         : value_name_is(r.buf, v, "Pages") ? obj_kind::pages
                                                            : obj_kind::other;
+            f.refused = value_name_is(r.buf, v, "Catalog") || value_name_is(r.buf, v, "ObjStm");
         } else if (name_is(r.buf, k, "Kids")) {
             f.has_kids = true;
         } else if (name_is(r.buf, k, "Rotate")) {
@@ -80,7 +83,12 @@ obj_kind classify(const doc& d, const obj& o, std::vector<uint8_t>& state,
     if (s >> st_class_shift) return static_cast<obj_kind>((s >> st_class_shift) - 1);
     const type_facts f = read_facts(d.data, d.len, o);
     obj_kind k = obj_kind::other;
-    if (f.is_dict) k = f.has_type ? f.by_type : f.has_kids ? obj_kind::pages : obj_kind::page;
+    // A /Type other than /Page and /Pages, or none, leaves the kind to /Kids, as
+    // readers have it; a catalog or an object stream stays out of the tree.
+    if (f.is_dict && !f.refused)
+        k = f.by_type != obj_kind::other ? f.by_type
+            : f.has_kids                 ? obj_kind::pages
+                                         : obj_kind::page;
     s = static_cast<uint8_t>(s | ((static_cast<int>(k) + 1) << st_class_shift));
     if (rotate_at) *rotate_at = f.rotate_at;
     return k;
@@ -147,7 +155,7 @@ entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxe
     if (own_boxes & box_media) boxes.media_from = o.num;
     if (own_boxes & box_crop) boxes.crop_from = o.num;
     stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot), boxes.media_from,
-                          boxes.crop_from});
+                          boxes.crop_from, static_cast<int32_t>(&o - d.objs.data())});
     return entered::node;
 }
 
@@ -189,6 +197,7 @@ walk_result resolve_pages(doc& d, int64_t root) {
     std::vector<int64_t> kids;
     std::vector<frame> stack;
     box_cache refs;
+    std::vector<int32_t> lister(d.objs.size(), -1); // per page, the node that listed it
     switch (enter_node(d, *o, 0, inherited_boxes{}, state, kids, stack, refs)) {
     case entered::inline_dict:
         return walk_result::inline_kid;
@@ -214,13 +223,19 @@ walk_result resolve_pages(doc& d, int64_t root) {
         int64_t rotate_at;
         const obj_kind kt = classify(d, *k, state, &rotate_at);
         if (kt == obj_kind::page) {
+            // A page listed by a second node is skipped there, as readers do; one
+            // listed twice by the same node stays two pages.
+            int32_t& by = lister[static_cast<size_t>(k - d.objs.data())];
+            if (by >= 0 && by != f.node) continue;
+            by = f.node;
             d.pages.push_back(page_entry{kid, f.reduced, rotate_at, f.media_from, f.crop_from});
         } else if (kt != obj_kind::pages) {
             return walk_result::broken;
         } else {
+            // A node reached again (a repeat or a cycle) is skipped.
             const entered e = enter_node(d, *k, rot, inherited_boxes{f.media_from, f.crop_from},
                                          state, kids, stack, refs);
-            if (e == entered::again || e == entered::inline_dict) return walk_result::broken;
+            if (e == entered::inline_dict) return walk_result::broken;
         }
     }
     return d.pages.empty() ? walk_result::no_pages : walk_result::ok;
