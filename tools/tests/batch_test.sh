@@ -7,35 +7,8 @@ set -u
 tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/pdfgen.sh"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/folvane-batch.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# run ARGS... runs the command; sets rc, out and err.
-run() {
-    "$tool" "$@" >"$work/.stdout" 2>"$work/.stderr"
-    rc=$?
-    out=$(cat "$work/.stdout")
-    err=$(cat "$work/.stderr")
-}
-
-expect() {
-    [ "$rc" = "$2" ] || fail "$1: exit $rc, expected $2 (stderr: $err)"
-    [ "$out" = "$3" ] || fail "$1: stdout was [$out], expected [$3]"
-    [ "$err" = "$4" ] || fail "$1: stderr was [$err], expected [$4]"
-}
-
-# rotations FILE: the effective rotations of every page ("0, 90").
-rotations() {
-    "$tool" info --json "$1" 2>&1 | sed -n 's/.*"rotation": \[\([^]]*\)\].*/\1/p'
-}
+. "$here/harness.sh"
+harness_start batch
 
 # shapes.pdf: pages displayed landscape, portrait, square, landscape (by its
 # rotation), portrait (a CropBox cut from a landscape MediaBox).

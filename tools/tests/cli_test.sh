@@ -7,36 +7,8 @@ tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 version=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/pdfgen.sh"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/folvane-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# run ARGS... runs the command; sets rc, out and err.
-run() {
-    "$tool" "$@" >"$work/.stdout" 2>"$work/.stderr"
-    rc=$?
-    out=$(cat "$work/.stdout")
-    err=$(cat "$work/.stderr")
-}
-
-# expect WHAT RC STDOUT STDERR: compares the last run with what was expected.
-expect() {
-    [ "$rc" = "$2" ] || fail "$1: exit $rc, expected $2 (stderr: $err)"
-    [ "$out" = "$3" ] || fail "$1: stdout was [$out], expected [$3]"
-    [ "$err" = "$4" ] || fail "$1: stderr was [$err], expected [$4]"
-}
-
-# rotations FILE: the effective rotations of every page, by "folvane info --json".
-rotations() {
-    "$tool" info --json "$1" 2>&1 | sed -n 's/.*"rotation": \[\([^]]*\)\].*/\1/p'
-}
+. "$here/harness.sh"
+harness_start cli
 
 # pdfinfo_rotations FILE: the same as pdfinfo sees them (when it is installed).
 pdfinfo_rotations() {
