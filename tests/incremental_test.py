@@ -265,6 +265,9 @@ class Incremental(unittest.TestCase):
             "a page entry off its object": good.replace(b"%010d 00000 n" % page_at,
                                                         b"%010d 00000 n" % (page_at + 3)),
             "no startxref": good.replace(b"startxref", b"startxreg"),
+            # Read to the next endobj, the page would swallow the object after it.
+            "a page without endobj": good[:good.index(b"endobj", page_at)] +
+            good[good.index(b"endobj", page_at) + 6:],
         }
         for name, data in cases.items():
             with self.subTest(case=name):

@@ -105,12 +105,25 @@ const uint8_t* object_locator::keep(const uint8_t* b, int64_t n) {
     return at;
 }
 
+int64_t object_locator::next_start(int64_t offset) {
+    if (!starts_built_) {
+        for (const xref_entry& e : x_.entries)
+            if (e.kind == xref_kind::in_use) starts_.push_back(e.offset());
+        std::sort(starts_.begin(), starts_.end());
+        starts_built_ = true;
+    }
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    return it == starts_.end() ? src_.size() : std::min(*it, src_.size());
+}
+
 bool object_locator::read_plain(located& o, const xref_entry& e) {
     object_header h;
     if (!header_matches(src_, e.offset(), o.num, e.gen(), &h))
         return fail("object %lld: offset %lld does not hold its header", o.num, e.offset());
     o.offset = h.start;
-    const int64_t size = src_.size();
+    // The object ends before the next object the chain names.
+    const int64_t size = next_start(e.offset());
+    if (h.body > size) return fail("object %lld: runs into the next object", o.num);
     for (int64_t want = k_first_window;; want *= 2) {
         const int64_t len = std::min(want, size - h.body);
         std::span<const uint8_t> s = src_.read(h.body, len);
@@ -134,8 +147,16 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
             } else {
                 to = find_endobj(b, t.start, n);
                 if (to < 0 && !whole) continue;
-                if (to < 0) return fail("object %lld: no endobj", o.num);
-                o.end = h.body + to + 6;
+                if (to >= 0) {
+                    o.end = h.body + to + 6;
+                } else if (close >= 0) {
+                    // No endobj before the next object: the object ends with its
+                    // dictionary, as the full reading repairs it.
+                    to = close + 2;
+                    o.end = h.body + to;
+                } else {
+                    return fail("object %lld: no endobj", o.num);
+                }
             }
             o.dict_start = h.body + t.start;
         } else {
@@ -158,7 +179,7 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
             if (!le || le->kind != xref_kind::in_use || le->gen() != gen) return -1;
             return le->offset();
         };
-        if (!read_stream_extent(src_, h, offsets, ext))
+        if (!read_stream_extent(src_, h, offsets, ext) || ext.data_end > size)
             return fail("object %lld: its stream data cannot be found", o.num);
         for (int64_t want = k_first_window;; want *= 2) {
             const int64_t len = std::min(want, size - ext.data_end);

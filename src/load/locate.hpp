@@ -75,6 +75,11 @@ class object_locator {
     int64_t block_used_ = 0, block_size_ = 0;
     std::unordered_map<int64_t, std::unique_ptr<decoded>> streams_;
     std::string why_;
+    // The in-use offsets of the chain, ascending, built on first use: an object's
+    // text never runs past the next one, as the full reading bounds it.
+    std::vector<int64_t> starts_;
+    bool starts_built_ = false;
+    int64_t next_start(int64_t offset);
     bool refused_encrypted_ = false;
 };
 
