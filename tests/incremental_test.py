@@ -268,6 +268,8 @@ class Incremental(unittest.TestCase):
             # Read to the next endobj, the page would swallow the object after it.
             "a page without endobj": good[:good.index(b"endobj", page_at)] +
             good[good.index(b"endobj", page_at) + 6:],
+            "a page dictionary that never closes": good[:good.index(b">>", page_at)] +
+            good[good.index(b">>", page_at) + 2:],
         }
         for name, data in cases.items():
             with self.subTest(case=name):

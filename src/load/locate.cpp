@@ -138,6 +138,9 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
         if (t.kind == tok::dict_open) {
             const int64_t close = dict_end(b, t.start, n);
             if (close < 0 && !whole) continue;
+            // A dictionary that never closes cannot be rewritten into an update
+            // that reads back the same: the full rewrite repairs such files.
+            if (close < 0) return fail("object %lld: its dictionary does not close", o.num);
             from = t.start;
             lexer after(b, close < 0 ? n : close + 2, n);
             token k = after.next_code();
@@ -149,13 +152,11 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
                 if (to < 0 && !whole) continue;
                 if (to >= 0) {
                     o.end = h.body + to + 6;
-                } else if (close >= 0) {
+                } else {
                     // No endobj before the next object: the object ends with its
                     // dictionary, as the full reading repairs it.
                     to = close + 2;
                     o.end = h.body + to;
-                } else {
-                    return fail("object %lld: no endobj", o.num);
                 }
             }
             o.dict_start = h.body + t.start;
