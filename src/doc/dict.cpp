@@ -397,4 +397,15 @@ bool array_cursor::next(dict_value& e) {
     return e.kind != val::none;
 }
 
+bool filter_is_flate(const uint8_t* buf, int64_t start, int64_t limit) {
+    dict_value v;
+    if (!dict_get(buf, start, limit, "Filter", v)) return false;
+    if (v.kind != val::array) return value_is_flate(buf, v);
+    array_cursor a(buf, v);
+    dict_value e;
+    while (a.next(e))
+        if (value_is_flate(buf, e)) return true;
+    return false;
+}
+
 } // namespace folvane

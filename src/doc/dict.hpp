@@ -217,4 +217,13 @@ class array_cursor {
     lexer lx_;
 };
 
+// The name /FlateDecode or its abbreviation /Fl.
+inline bool value_is_flate(const uint8_t* buf, const dict_value& v) {
+    return value_name_is(buf, v, "FlateDecode") || value_name_is(buf, v, "Fl");
+}
+
+// True when the /Filter of the dictionary at start names Flate, or is an array
+// that holds it: how object streams are recognised as compressed.
+bool filter_is_flate(const uint8_t* buf, int64_t start, int64_t limit);
+
 } // namespace folvane

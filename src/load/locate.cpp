@@ -49,18 +49,6 @@ int64_t dict_int_at_least(const uint8_t* b, int64_t lo, int64_t hi, const char* 
     return n;
 }
 
-// True when the dictionary in b[0, n) names Flate as its filter (the name, or the
-// only or first element of an array), as the full loader takes it.
-bool flate_filter(const uint8_t* b, int64_t n) {
-    dict_value v;
-    if (!dict_get(b, 0, n, "Filter", v)) return false;
-    if (value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl")) return true;
-    if (v.kind != val::array) return false;
-    array_cursor c(b, v);
-    dict_value e;
-    return c.next(e) && (value_name_is(b, e, "FlateDecode") || value_name_is(b, e, "Fl"));
-}
-
 } // namespace
 
 object_locator::object_locator(byte_source& src, const xref_result& x, bool encrypted)
@@ -231,7 +219,7 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
     const int64_t dl = static_cast<int64_t>(dict.size());
     const int64_t N = dict_int_at_least(dict.data(), 0, dl, "N", 1);
     const int64_t F = dict_int_at_least(dict.data(), 0, dl, "First", 0);
-    const bool flate = flate_filter(dict.data(), dl);
+    const bool flate = filter_is_flate(dict.data(), 0, dl);
     const int64_t L = ext.data_end - ext.data_start;
     if (N < 1 || N > k_max_objstm_objects || F < 0 || L < 0 || L > k_max_stored) {
         fail("object stream %lld: /N, /First or its length out of range", num);

@@ -26,30 +26,13 @@ int64_t dict_int(const uint8_t* b, int64_t lo, int64_t hi, const char* name) {
     return dict_get(b, lo, hi, name, v) && value_int(b, v, n) && n >= 0 ? n : -1;
 }
 
-// True for the name /FlateDecode or its abbreviation /Fl.
-bool is_flate(const uint8_t* b, const dict_value& v) {
-    return value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl");
-}
-
-// True when the dictionary's /Filter is Flate or an array that holds it.
-bool flate_filter(const uint8_t* b, int64_t lo, int64_t hi) {
-    dict_value v;
-    if (!dict_get(b, lo, hi, "Filter", v)) return false;
-    if (v.kind != val::array) return is_flate(b, v);
-    array_cursor a(b, v);
-    dict_value e;
-    while (a.next(e))
-        if (is_flate(b, e)) return true;
-    return false;
-}
-
 // Decodes the container's stream data into a new block of the doc; null when it
 // cannot be decoded. *out_len is the decoded length.
 const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_len) {
     const int64_t L = o.stream_end - o.stream_start;
     if (L < 0 || L > k_max_stored) return nullptr;
     const uint8_t* src = d.data + o.stream_start;
-    if (!flate_filter(d.data, o.dict_start, hi)) {
+    if (!filter_is_flate(d.data, o.dict_start, hi)) {
         uint8_t* block = d.new_block(static_cast<size_t>(L));
         if (L > 0) std::memcpy(block, src, static_cast<size_t>(L));
         *out_len = L;

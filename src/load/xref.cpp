@@ -371,10 +371,6 @@ struct xs_dict {
     bool pred_ok = true;
 };
 
-bool is_flate_name(const uint8_t* b, const dict_value& v) {
-    return value_name_is(b, v, "FlateDecode") || value_name_is(b, v, "Fl");
-}
-
 // The predictor parameters of a /DecodeParms dictionary value.
 bool read_params(const uint8_t* b, const dict_value& v, predictor_params& p) {
     if (v.kind == val::keyword) return true; // null
@@ -457,10 +453,10 @@ void read_xs_dict(const dict_view& d, xs_dict& x) {
             dict_value e;
             int n = 0;
             while (c.next(e)) {
-                if (n++ > 0 || !is_flate_name(b, e)) x.filter_ok = false;
+                if (n++ > 0 || !value_is_flate(b, e)) x.filter_ok = false;
             }
             x.flate = n == 1;
-        } else if (is_flate_name(b, f.v)) {
+        } else if (value_is_flate(b, f.v)) {
             x.flate = true;
         } else if (f.v.kind != val::keyword) { // null is no filter
             x.filter_ok = false;
