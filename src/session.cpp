@@ -94,7 +94,7 @@ bool session::load(const char* path) {
     return true;
 }
 
-bool session::load_incremental(const char* path) {
+bool session::load_incremental(const char* path, int32_t pages_needed) {
     s_.reset();
     auto s = std::make_unique<state>();
     auto lz = std::make_unique<lazy_input>();
@@ -114,7 +114,7 @@ bool session::load_incremental(const char* path) {
     const bool encrypted = x.trailer.encrypt.found;
     if (why.empty()) {
         lz->loc = std::make_unique<object_locator>(*lz->src, x, encrypted);
-        if (!lazy_pages(*lz->loc, x, path, s->d, why) && why.empty())
+        if (!lazy_pages(*lz->loc, x, path, s->d, why, pages_needed) && why.empty())
             why = "no page tree";
         else if (s->d.pages.empty() && why.empty())
             why = "no pages";

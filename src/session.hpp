@@ -97,7 +97,12 @@ class session {
     // needs, each read where the chain places it. Pages, rotations and turns then work
     // as after load(). False with the error text set when the chain or an object it
     // names fails a check ("cross-reference data is damaged (...)").
-    bool load_incremental(const char* path);
+    //
+    // With pages_needed > 0 the page walk may stop once it has met that many pages
+    // (for a selection whose highest page is known beforehand): page_count() is then
+    // pages_needed when the walk stopped there, else the true count, and a damaged
+    // part of the page tree after those pages is not read.
+    bool load_incremental(const char* path, int32_t pages_needed = 0);
 
     // Appends the recorded turns to the input read by load_incremental as an
     // incremental update: in place (the file grows; on failure it is cut back to its

@@ -25,10 +25,10 @@ struct reading {
     std::vector<int64_t> objects; // each page's object number
 };
 
-reading read_with(bool incremental, const std::string& path) {
+reading read_with(bool incremental, const std::string& path, int32_t pages_needed = 0) {
     folvane::session s;
     reading r;
-    r.ok = incremental ? s.load_incremental(path.c_str()) : s.load(path.c_str());
+    r.ok = incremental ? s.load_incremental(path.c_str(), pages_needed) : s.load(path.c_str());
     if (!r.ok) {
         r.error = folvane::last_error();
         return r;
@@ -84,4 +84,44 @@ TEST(IncrementalCorpus, SoundFilesReadAlike) {
     EXPECT_GT(compared, 0);
     std::printf("%d files with sound cross-reference data compared\n", compared);
     EXPECT_TRUE(differences.empty()) << "files read differently:\n" << differences;
+}
+
+// The reading that stops at a page: the first pages of the whole reading (all of them
+// where the stop falls back to the whole reading), for stops at the first, a middle, the
+// last and a page past the end.
+TEST(IncrementalCorpus, EarlyStopGivesTheFirstPagesOfTheWholeReading) {
+    const fs::path dir = FOLVANE_CORPUS_DIR;
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus";
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".pdf") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+
+    std::string differences;
+    int compared = 0;
+    for (const fs::path& f : files) {
+        const reading whole = read_with(true, f.string());
+        if (!whole.ok) continue;
+        compared++;
+        const auto count = static_cast<int32_t>(whole.rotations.size());
+        for (const int32_t stop : {1, 2, count / 2 + 1, count, count + 1}) {
+            const reading part = read_with(true, f.string(), stop);
+            const size_t want = static_cast<size_t>(std::min(stop, count));
+            std::string why;
+            if (!part.ok)
+                why = "failed: " + part.error;
+            else if (part.rotations.size() != want &&
+                     part.rotations.size() != whole.rotations.size())
+                why = std::to_string(part.rotations.size()) + " pages";
+            else if (!std::equal(part.objects.begin(), part.objects.end(), whole.objects.begin()) ||
+                     !std::equal(part.rotations.begin(), part.rotations.end(),
+                                 whole.rotations.begin()))
+                why = "other pages or rotations";
+            if (!why.empty())
+                differences += "  " + f.filename().string() + " stopping at " +
+                               std::to_string(stop) + ": " + why + "\n";
+        }
+    }
+    EXPECT_GT(compared, 0);
+    EXPECT_TRUE(differences.empty()) << "early stops that differ:\n" << differences;
 }

@@ -221,4 +221,29 @@ TEST(Ranges, WholeLargeDocument) {
     for (int i = 0; i < 100000; i++) ASSERT_EQ(r.pages[static_cast<size_t>(i)], 100000 - i);
 }
 
+// The highest page of a selection of page numbers, which resolves alike against any
+// document with that many pages or more; 0 for every selection that needs the count.
+TEST(Ranges, HighestListedPage) {
+    struct {
+        const char* text;
+        int high;
+    } cases[] = {
+        {"1", 1},          {"3-5", 5}, {"9-2", 9},  {" 4 , 2 - 7 ", 7}, {"1,1,1", 1},
+        {"z", 0},          {"2-z", 0}, {"r1", 0},   {"5-", 0},          {"odd", 0},
+        {"1,even", 0},     {"0", 0},   {"0-3", 0},  {"3,0", 0},         {"landscape", 0},
+        {"1,portrait", 0}, {"", 0},    {"1,,2", 0}, {"x", 0},           {"99999999999", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folvane_cli::highest_listed_page(c.text), c.high) << c.text;
+        // Whatever it gives, the selection resolves alike against exactly that many pages
+        // and against many more.
+        if (c.high > 0) {
+            const range_result exact = parse_ranges(c.text, c.high);
+            const range_result more = parse_ranges(c.text, c.high + 1000);
+            EXPECT_EQ(exact.status, range_result::ok) << c.text;
+            EXPECT_EQ(exact.pages, more.pages) << c.text;
+        }
+    }
+}
+
 } // namespace

@@ -294,7 +294,10 @@ struct file_work {
     bool load_and_select(folvane::session& s, std::vector<int>& pages) {
         const std::string in = input_path(input);
         errno = 0;
-        if (!(o.incremental ? s.load_incremental(in.c_str()) : s.load(in.c_str())))
+        // An incremental reading of a selection of page numbers stops at its highest page.
+        const int needed =
+            o.incremental && o.have_pages ? folvane_cli::highest_listed_page(o.pages) : 0;
+        if (!(o.incremental ? s.load_incremental(in.c_str(), needed) : s.load(in.c_str())))
             return fail_call(errno, in);
         if (!o.have_pages) {
             for (int p = 1; p <= s.page_count(); p++) pages.push_back(p);

@@ -2,6 +2,7 @@
 // its resolution against a page count. Pure functions, no I/O.
 #include "ranges.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -219,6 +220,21 @@ range_result parse_ranges(std::string_view text, int page_count, const shape_tes
         r.message = no_such_page(items.front().text, {}, count);
     }
     return r;
+}
+
+int highest_listed_page(std::string_view text) {
+    std::vector<item> items;
+    if (parse_items(text, items)) return 0;
+    int64_t high = 0;
+    for (const item& it : items) {
+        if (it.kind != item::single && it.kind != item::span) return 0;
+        for (const endpoint* e : {&it.first, &it.second}) {
+            if (e == &it.second && it.kind == item::single) break;
+            if (e->kind != endpoint::number || e->value < 1) return 0;
+            high = std::max(high, e->value);
+        }
+    }
+    return static_cast<int>(high);
 }
 
 } // namespace folvane_cli

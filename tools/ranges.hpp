@@ -39,4 +39,10 @@ std::string ranges_syntax_error(std::string_view text);
 // page 9 (document has 4 pages)". A selection by shape alone may be empty.
 range_result parse_ranges(std::string_view text, int page_count, const shape_test& shape = {});
 
+// The highest page text names when every item is a page number or a range between
+// two page numbers, all at least 1: the selection then resolves the same against any
+// document of at least that many pages. 0 otherwise (z, rN, N-, odd, even, landscape,
+// portrait, 0, or a malformed text), when resolving needs the page count.
+int highest_listed_page(std::string_view text);
+
 } // namespace folvane_cli

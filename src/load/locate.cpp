@@ -97,7 +97,8 @@ int64_t object_locator::next_start(int64_t offset) {
     if (!starts_built_) {
         for (const xref_entry& e : x_.entries)
             if (e.kind == xref_kind::in_use) starts_.push_back(e.offset());
-        std::sort(starts_.begin(), starts_.end());
+        if (!std::is_sorted(starts_.begin(), starts_.end()))
+            std::sort(starts_.begin(), starts_.end());
         starts_built_ = true;
     }
     auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
@@ -309,11 +310,15 @@ bool object_locator::read_compressed(located& o, const xref_entry& e) {
 namespace {
 
 // The object numbers the page walk may ask for after reading o's text: the catalog's
-// /Pages, a node's /Kids and an indirect /Rotate.
-void follow_refs(const located& o, std::vector<int64_t>& out) {
+// /Pages, a node's /Kids and an indirect /Rotate, in the order they stand, the kids
+// into kids when it is given. True when the text has a /Kids key.
+bool follow_refs(const located& o, std::vector<int64_t>& out,
+                 std::vector<int64_t>* kids = nullptr) {
     const uint8_t* b = o.text;
     const int64_t n = o.text_len;
-    if (!b || n <= 0) return;
+    if (!b || n <= 0) return false;
+    std::vector<int64_t>& kid_out = kids ? *kids : out;
+    bool has_kids = false;
     // The same top-level entries the page walk reads, through the same lookup.
     dict_cursor c(b, 0, n);
     token k;
@@ -325,86 +330,196 @@ void follow_refs(const located& o, std::vector<int64_t>& out) {
                 num >= 1)
                 out.push_back(num);
         } else if (name_is(b, k, "Kids")) {
+            has_kids = true;
             c.elements([&](const dict_value& e) {
                 int64_t num, gen;
-                if (value_ref(b, e, num, gen) && num > 0) out.push_back(num);
+                if (value_ref(b, e, num, gen) && num > 0) kid_out.push_back(num);
             });
         }
     }
+    return has_kids;
 }
 
-} // namespace
-
-bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
-                std::string& why) {
-    const trailer_value& root = x.trailer.root;
-    if (!root.found || root.kind != val::reference || root.num < 1) {
-        why = "the trailer names no /Root";
-        return false;
+// Each object number once (only numbers with an entry can be read), no more objects
+// than the table has entries: a flag a number while the numbers are dense, a set
+// when they are sparse.
+class number_marks {
+  public:
+    explicit number_marks(const xref_result& x)
+        : top_(x.entries.empty() ? 0 : x.entries.back().num),
+          dense_(top_ <= int64_t{4} * static_cast<int64_t>(x.entries.size()) + 65536),
+          cap_(x.entries.size() + 1) {
+        if (dense_) seen_.assign(static_cast<size_t>(top_) + 1, 0);
     }
-    // Each number once (only numbers with an entry can be read); no more objects than
-    // the table has entries.
-    // A flag a number while the numbers are dense, a set when they are sparse.
-    const int64_t top = x.entries.empty() ? 0 : x.entries.back().num;
-    const bool dense = top <= int64_t{4} * static_cast<int64_t>(x.entries.size()) + 65536;
-    std::vector<uint8_t> seen(dense ? static_cast<size_t>(top) + 1 : 0, 0);
-    std::unordered_set<int64_t> seen_sparse;
-    const size_t cap = x.entries.size() + 1;
-    size_t count = 0;
-    auto mark = [&](int64_t r) {
-        if (r < 1 || r > top || count >= cap) return false;
-        if (dense) {
-            if (seen[static_cast<size_t>(r)]) return false;
-            seen[static_cast<size_t>(r)] = 1;
-        } else if (!seen_sparse.insert(r).second) {
+    // True the first time r is marked, while there is room.
+    bool mark(int64_t r) {
+        if (r < 1 || r > top_ || count_ >= cap_) return false;
+        if (dense_) {
+            if (seen_[static_cast<size_t>(r)]) return false;
+            seen_[static_cast<size_t>(r)] = 1;
+        } else if (!sparse_.insert(r).second) {
             return false;
         }
-        count++;
+        count_++;
         return true;
-    };
-    if (!mark(root.num)) {
-        why = "the catalog has no cross-reference entry";
-        return false;
     }
-    std::vector<int64_t> queue{root.num};
-    std::string first_failure;
+
+  private:
+    int64_t top_;
+    bool dense_;
+    size_t cap_;
+    size_t count_ = 0;
+    std::vector<uint8_t> seen_;
+    std::unordered_set<int64_t> sparse_;
+};
+
+// Reads every object reachable from the catalog through follow_refs, breadth first.
+// The reason the first object failed is kept in first_failure: the walk decides
+// whether the object was needed.
+void read_reachable(object_locator& loc, const xref_result& x, int64_t root,
+                    std::string& first_failure) {
+    number_marks marks(x);
+    if (!marks.mark(root)) return;
+    std::vector<int64_t> queue{root};
     std::vector<int64_t> refs;
     for (size_t i = 0; i < queue.size(); i++) {
         const located* o = loc.get(queue[i]);
         if (!o) {
-            // The walk decides whether the object was needed; the reason is kept.
             if (first_failure.empty()) first_failure = loc.why();
             continue;
         }
         refs.clear();
         follow_refs(*o, refs);
         for (int64_t r : refs)
-            if (mark(r)) queue.push_back(r);
+            if (marks.mark(r)) queue.push_back(r);
     }
+}
 
-    // The small document: every object read, its text as object-stream text.
+// Reads objects depth first in the order the page walk meets them, each node's other
+// references (an indirect /Rotate, the catalog's /Pages) before its kids, and stops
+// once `pages` kids without /Kids have been read. True when it stopped early, with
+// the numbers referred to but not read in unread; false when the tree ended first
+// (everything reachable was read) or an object failed to read.
+bool read_until(object_locator& loc, const xref_result& x, int64_t root, int64_t pages,
+                std::vector<int64_t>& unread) {
+    number_marks marks(x);
+    if (!marks.mark(root)) return false;
+    struct item {
+        int64_t num;
+        bool kid;
+    };
+    std::vector<item> stack{{root, false}};
+    std::vector<int64_t> refs;
+    std::vector<int64_t> kids;
+    int64_t leaves = 0;
+    while (!stack.empty()) {
+        const item it = stack.back();
+        stack.pop_back();
+        const located* o = loc.get(it.num);
+        if (!o) return false;
+        refs.clear();
+        kids.clear();
+        const bool has_kids = follow_refs(*o, refs, &kids);
+        if (it.kid && !has_kids && ++leaves >= pages) {
+            // The page's own indirect /Rotate is read; what is left on the stack the
+            // walk meets only after this page.
+            for (int64_t r : refs)
+                if (marks.mark(r) && !loc.get(r)) return false;
+            for (const item& rest : stack) unread.push_back(rest.num);
+            return true;
+        }
+        for (size_t k = kids.size(); k-- > 0;)
+            if (marks.mark(kids[k])) stack.push_back({kids[k], true});
+        for (size_t k = refs.size(); k-- > 0;)
+            if (marks.mark(refs[k])) stack.push_back({refs[k], false});
+    }
+    return false;
+}
+
+// A stand-in for an object the early stop did not read: a page, so that the walk
+// passes over it without reading further.
+constexpr uint8_t k_stand_in[] = "<< /Type /Page >>";
+
+// Fills d with every object loc has read (their texts as object-stream text) and a
+// stand-in page for each number of stand_ins.
+void fill_doc(const object_locator& loc, const xref_result& x,
+              const std::vector<int64_t>& stand_ins, doc& d) {
     d = doc{};
     std::vector<std::pair<int64_t, const located*>> read;
-    read.reserve(loc.objects().size());
+    read.reserve(loc.objects().size() + stand_ins.size());
     for (const auto& [num, o] : loc.objects()) read.emplace_back(num, o);
+    for (int64_t num : stand_ins)
+        if (!loc.objects().count(num)) read.emplace_back(num, nullptr);
     std::sort(read.begin(), read.end());
+    read.erase(std::unique(read.begin(), read.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               read.end());
     for (const auto& [num, o] : read) {
         obj r;
         r.num = num;
-        r.gen = o->gen;
         r.in_objstm = true;
-        r.body = o->text;
-        r.body_len = o->text_len;
+        if (o) {
+            r.gen = o->gen;
+            r.body = o->text;
+            r.body_len = o->text_len;
+        } else {
+            r.body = k_stand_in;
+            r.body_len = static_cast<int64_t>(sizeof k_stand_in) - 1;
+        }
         d.objs.push_back(r);
     }
     d.order.resize(d.objs.size());
     for (size_t k = 0; k < d.order.size(); k++) d.order[k] = static_cast<int32_t>(k);
     d.max_obj_num = d.objs.empty() ? 0 : d.objs.back().num;
     build_index(d);
-    d.root_num = root.num;
+    d.root_num = x.trailer.root.num;
     const trailer_value& info = x.trailer.info;
     d.info_num = info.found && info.kind == val::reference ? info.num : -1;
     d.encrypted = false;
+}
+
+// The walk over what read_until read: true with d.pages the first `pages` pages of
+// the whole tree when none of them is a stand-in. The stand-ins are then dropped.
+bool walk_until(object_locator& loc, const xref_result& x, int64_t pages,
+                const std::vector<int64_t>& unread, const char* path, doc& d) {
+    fill_doc(loc, x, unread, d);
+    if (!find_obj(d, x.trailer.root.num) || !locate_page_tree(d, path)) return false;
+    if (static_cast<int64_t>(d.pages.size()) < pages) return false;
+    d.pages.resize(static_cast<size_t>(pages));
+    for (const page_entry& p : d.pages)
+        if (!loc.objects().count(p.num)) return false;
+    std::vector<page_entry> found = std::move(d.pages);
+    const int64_t catalog = d.catalog_num, info = d.info_ref;
+    fill_doc(loc, x, {}, d);
+    d.pages = std::move(found);
+    d.catalog_num = catalog;
+    d.info_ref = info;
+    return true;
+}
+
+} // namespace
+
+bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+                std::string& why, int64_t stop_after) {
+    const trailer_value& root = x.trailer.root;
+    if (!root.found || root.kind != val::reference || root.num < 1) {
+        why = "the trailer names no /Root";
+        return false;
+    }
+    if (root.num > (x.entries.empty() ? 0 : x.entries.back().num)) {
+        why = "the catalog has no cross-reference entry";
+        return false;
+    }
+    if (stop_after > 0) {
+        std::vector<int64_t> unread;
+        if (read_until(loc, x, root.num, stop_after, unread) &&
+            walk_until(loc, x, stop_after, unread, path, d))
+            return true;
+        // Whatever the early stop could not settle, the whole reading does.
+    }
+    std::string first_failure;
+    read_reachable(loc, x, root.num, first_failure);
+    fill_doc(loc, x, {}, d);
     if (!find_obj(d, root.num)) {
         why = first_failure.empty() ? "the catalog cannot be read" : first_failure;
         return false;
