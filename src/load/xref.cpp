@@ -103,6 +103,35 @@ class source_lexer {
         return t.end > t.start && inside(t) ? w_[static_cast<size_t>(t.start - woff_)] : 0;
     }
 
+    // A table entry in its usual form at the position: white space, ten digits, a space,
+    // five digits, a space and the type letter standing alone. The position then moves
+    // past the letter and true is returned with the entry's numbers, as the three tokens
+    // would give them; else nothing moves and the tokens are to be read one by one.
+    bool fixed_entry(int64_t& off, int64_t& gen, uint8_t& type) {
+        const uint8_t* b = w_.data();
+        const int64_t n = wlen();
+        int64_t p = lx_.pos;
+        while (p < n && lex_space(b[p])) p++;
+        if (n - p < 20) return false;
+        const uint8_t* e = b + p;
+        int64_t o = 0, g = 0;
+        for (int i = 0; i < 10; i++) {
+            if (e[i] < '0' || e[i] > '9') return false;
+            o = o * 10 + (e[i] - '0');
+        }
+        for (int i = 11; i < 16; i++) {
+            if (e[i] < '0' || e[i] > '9') return false;
+            g = g * 10 + (e[i] - '0');
+        }
+        if (e[10] != ' ' || e[16] != ' ' || (e[17] != 'n' && e[17] != 'f') || lex_regular(e[18]))
+            return false;
+        off = o;
+        gen = g;
+        type = e[17];
+        lx_.pos = p + 18;
+        return true;
+    }
+
     // Passes over the rest of the line: the position moves to the next CR or LF.
     void skip_line() {
         for (;;) {
@@ -638,14 +667,20 @@ class chain_reader {
             }
             if (!room(static_cast<int64_t>(tab.size()) + count)) return false;
             sl.reserve(count * 20 + 64);
+            if (tab.empty()) tab.reserve(static_cast<size_t>(count));
             for (int64_t i = 0; i < count; i++) {
                 int64_t off, gen;
-                // An entry is a line: what follows its type letter there is passed over.
-                const token a = sl.next();
-                const bool off_ok = sl.uint_of(a, off);
-                const bool gen_ok = sl.uint_of(sl.next(), gen);
-                const token c = sl.next();
-                const uint8_t type = c.kind == tok::keyword ? sl.first_byte(c) : 0;
+                uint8_t type = 0;
+                bool off_ok = true, gen_ok = true;
+                token a{};
+                if (!sl.fixed_entry(off, gen, type)) {
+                    // An entry is a line: what follows its type letter there is passed over.
+                    a = sl.next();
+                    off_ok = sl.uint_of(a, off);
+                    gen_ok = sl.uint_of(sl.next(), gen);
+                    const token c = sl.next();
+                    type = c.kind == tok::keyword ? sl.first_byte(c) : 0;
+                }
                 const bool n = type == 'n';
                 if (!off_ok || !gen_ok || (!n && type != 'f')) {
                     problem(xref_problem::bad_table, where + ": the entry of object " +
@@ -680,7 +715,10 @@ class chain_reader {
         }
         f = get(d, "XRefStm");
         if (!f.found) {
-            recs_.insert(recs_.end(), tab.begin(), tab.end());
+            if (recs_.empty())
+                recs_.swap(tab);
+            else
+                recs_.insert(recs_.end(), tab.begin(), tab.end());
             return true;
         }
         if (!nonneg_int(d, f, s.stream_offset)) {
@@ -806,6 +844,7 @@ class chain_reader {
             return false;
         }
         const uint8_t* p = data.data();
+        if (recs_.empty()) recs_.reserve(static_cast<size_t>(total));
         for (const auto& [first, count] : x.index) {
             for (int64_t i = 0; i < count; i++, p += row) {
                 const int64_t type = x.w[0] ? field(p, x.w[0]) : 1;
@@ -897,7 +936,13 @@ class chain_reader {
         int64_t max_num = 0;
         for (const xref_entry& e : recs_) max_num = std::max(max_num, e.num);
         std::vector<xref_entry>& out = r_.entries;
-        if (max_num < 2 * n + 4096) {
+        // One section in ascending order, the usual case, is the merge already.
+        bool ascending = true;
+        for (int64_t i = 1; i < n && ascending; i++)
+            ascending = recs_[static_cast<size_t>(i - 1)].num < recs_[static_cast<size_t>(i)].num;
+        if (ascending) {
+            out = std::move(recs_);
+        } else if (max_num < 2 * n + 4096) {
             std::vector<int32_t> first(static_cast<size_t>(max_num + 1), -1);
             int64_t distinct = 0;
             for (int64_t i = 0; i < n; i++) {
