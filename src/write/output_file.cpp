@@ -800,6 +800,80 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
     return 1;
 }
 
+int replace_file_filled(const char* out_path, const std::function<int(int fd)>& fill,
+                        const struct stat* same) {
+    if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
+    place p;
+    if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
+    if (p.object.fd >= 0) return -1;
+    const int dir = p.dir.fd;
+    const char* name = p.name.c_str();
+    struct stat st;
+    const bool exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
+        if (S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
+        if (!S_ISREG(st.st_mode)) return -1;
+        if (::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
+            return fail("cannot write %s", out_path, errno);
+        if (same && st.st_dev == same->st_dev && st.st_ino == same->st_ino) return -1;
+        if (st.st_nlink > 1 || is_mount_point(dir, name, st)) return -1;
+    }
+    temp_file t;
+    if (!create_temp(dir, exists ? 0600 : 0666, t)) {
+        if (exists) return -1;
+        return fail("cannot write %s", out_path, errno);
+    }
+    if (exists && !take_owner(t.file.fd, st)) return -1;
+    if (fill(t.file.fd) != 1) {
+        const int e = errno;
+        t.discard();
+        errno = e;
+        return 0;
+    }
+    if (exists) {
+        if (!copy_xattrs(dir, name, t.file.fd)) return -1;
+        ::fchmod(t.file.fd, st.st_mode & 07777);
+    } else if (!t.name.empty()) {
+        int mask = process_umask();
+        if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
+    }
+    if (::fsync(t.file.fd) != 0 && errno != EINVAL)
+        return fail("close error on %s", out_path, errno);
+    if (t.name.empty()) {
+        if (!exists && link_unnamed(t.file.fd, dir, name)) {
+            t.placed = true;
+            if (!t.file.close_now()) {
+                int e = errno;
+                ::unlinkat(dir, name, 0);
+                return fail("close error on %s", out_path, e);
+            }
+            sync_dir(dir);
+            return 1;
+        }
+        if (!exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
+        for (int attempt = 0; t.name.empty(); attempt++) {
+            std::string tmp = temp_name(attempt);
+            if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
+                t.name = std::move(tmp);
+            } else if (errno != EEXIST || attempt == 99) {
+                return fail("cannot write %s", out_path, errno);
+            }
+        }
+    }
+    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
+    if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
+        int e = errno;
+        t.discard();
+        if (exists && rename_refused(e)) return -1;
+        return fail("cannot write %s", out_path, e);
+    }
+    t.placed = true;
+    sync_dir(dir);
+    return 1;
+}
+
 int write_to_fd(int fd, const char* name, const out_slice* slices, size_t count,
                 const uint8_t* gen) {
     int64_t done = 0, reached = 0;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <sys/stat.h>
 
 namespace folvane {
 
@@ -43,6 +45,18 @@ struct prior_bytes {
 // already holds exactly the output, nothing is written.
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
                  const prior_bytes* prior = nullptr);
+
+// Writes the output through fill into a new file that then replaces out_path as
+// replace_file replaces a regular file (or creates it): owner, group, extended
+// attributes and mode kept, synced, renamed over the target. fill is given the new,
+// empty file's descriptor (open for writing) and returns 1 once it holds the whole
+// output, or 0 with the error text and errno set. For the targets replace_file writes
+// otherwise (where it stands, or as a device or pipe), and for a target that is the
+// file same names, nothing is written and -1 is returned: the caller writes its
+// slices with replace_file then. 1 on success; 0 with the error text set and errno
+// telling the cause, whatever was at out_path unchanged.
+int replace_file_filled(const char* out_path, const std::function<int(int fd)>& fill,
+                        const struct stat* same);
 
 // Writes the slices in order to the open descriptor fd, from where it stands
 // (standard output for "-o -"). 1, or 0 with "short write to %s" (name) and errno set.

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <map>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,9 @@
 namespace folvane {
 
 namespace {
+
+constexpr int64_t k_copy_run = int64_t{8} << 20;    // bytes per kernel copy
+constexpr int64_t k_copy_buffer = int64_t{1} << 20; // the buffer of a copy by reads and writes
 
 void put(std::vector<uint8_t>& out, const char* s) {
     out.insert(out.end(), s, s + std::strlen(s));
@@ -348,19 +353,101 @@ int append_in_place(const char* path, const read_input& in, const std::vector<ui
     return 1;
 }
 
-int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
-                   const char* out_path, int fd, const char* name) {
-    fd_holder src(::open(in_path, O_RDONLY | O_CLOEXEC));
-    if (src.fd < 0 || !still_as_read(src.fd, in)) {
-        int e = errno;
-        set_error(src.fd < 0 ? "cannot read %s" : "%s changed since it was read", in_path);
-        errno = src.fd < 0 ? e : 0;
-        return 0;
+bool copy_prefix(int in, int out, int64_t len, copy_way first) {
+    int64_t done = 0;
+    struct stat st;
+    if (first == copy_way::clone && ::fstat(in, &st) == 0 && st.st_size == len &&
+        ::ioctl(out, FICLONE, in) == 0) {
+        // The clone holds the whole file, which had the length read.
+        if (::fstat(out, &st) == 0 && st.st_size == len) return true;
+        if (::ftruncate(out, 0) != 0) return false;
     }
-    // The input through a read-only mapping: the page cache, not a copy in memory.
-    void* map =
-        in.len > 0 ? ::mmap(nullptr, static_cast<size_t>(in.len), PROT_READ, MAP_PRIVATE, src.fd, 0)
-                   : nullptr;
+    if (first != copy_way::plain) {
+        // In the kernel, in runs whose writeback is started as each one lands.
+        while (done < len) {
+            loff_t from = done, to = done;
+            const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_run));
+            const ssize_t n = ::copy_file_range(in, &from, out, &to, ask, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
+                          errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+                break; // the rest through a buffer
+            if (n < 0) return false;
+            if (n == 0) {
+                errno = EIO; // the input is shorter than it was
+                return false;
+            }
+            ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
+            done += n;
+        }
+    }
+    std::vector<uint8_t> buf;
+    while (done < len) {
+        if (buf.empty()) buf.resize(static_cast<size_t>(std::min<int64_t>(len, k_copy_buffer)));
+        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
+        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;
+            return false;
+        }
+        for (ssize_t w = 0; w < r;) {
+            const ssize_t k = ::pwrite(out, buf.data() + w, static_cast<size_t>(r - w),
+                                       static_cast<off_t>(done + w));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) {
+                if (k == 0) errno = EIO;
+                return false;
+            }
+            w += k;
+        }
+        done += r;
+    }
+    return true;
+}
+
+namespace {
+
+// Writes all of b to fd at offset at, or where fd stands when at < 0.
+bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = at >= 0 ? ::pwrite(fd, b + done, n - done, at + static_cast<off_t>(done))
+                                  : ::write(fd, b + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Copies in to a descriptor that is no regular file: through a buffer, from where it stands.
+bool copy_to_stream(int in, int out, int64_t len) {
+    std::vector<uint8_t> buf(
+        static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(len, 1), k_copy_buffer)));
+    for (int64_t done = 0; done < len;) {
+        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
+        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;
+            return false;
+        }
+        if (!put_all(out, buf.data(), static_cast<size_t>(r), -1)) return false;
+        done += r;
+    }
+    return true;
+}
+
+// The input through a read-only mapping, for the targets only the slices of
+// replace_file can write (written where they stand, devices, the input itself).
+int write_mapped(int src, const char* in_path, const read_input& in,
+                 const std::vector<uint8_t>& bytes, const char* out_path) {
+    void* map = in.len > 0
+                    ? ::mmap(nullptr, static_cast<size_t>(in.len), PROT_READ, MAP_PRIVATE, src, 0)
+                    : nullptr;
     if (map == MAP_FAILED) {
         int e = errno;
         set_error("cannot read %s", in_path);
@@ -382,7 +469,7 @@ int write_appended(const char* in_path, const read_input& in, const std::vector<
         {bytes.empty() ? &none : bytes.data(), 0, static_cast<int64_t>(bytes.size())}};
     struct stat st;
     input_facts facts;
-    if (::fstat(src.fd, &st) == 0) {
+    if (::fstat(src, &st) == 0) {
         facts.from_file = 1;
         facts.dev = st.st_dev;
         facts.ino = st.st_ino;
@@ -390,9 +477,47 @@ int write_appended(const char* in_path, const read_input& in, const std::vector<
         facts.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
         facts.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
     }
-    if (fd >= 0) return write_to_fd(fd, name, slices, 2, nullptr);
     prior_bytes prior{base, in.len, &facts};
     return replace_file(out_path, slices, 2, nullptr, base ? &prior : nullptr);
+}
+
+} // namespace
+
+int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
+                   const char* out_path, int fd, const char* name) {
+    fd_holder src(::open(in_path, O_RDONLY | O_CLOEXEC));
+    if (src.fd < 0 || !still_as_read(src.fd, in)) {
+        int e = errno;
+        set_error(src.fd < 0 ? "cannot read %s" : "%s changed since it was read", in_path);
+        errno = src.fd < 0 ? e : 0;
+        return 0;
+    }
+    ignore_sigxfsz guard;
+    // The copy first, then the update after it; the input must not have changed meanwhile.
+    // A descriptor is written from where it stands.
+    const auto fill = [&](int out, bool stream) {
+        const bool copied =
+            stream ? copy_to_stream(src.fd, out, in.len) : copy_prefix(src.fd, out, in.len);
+        if (!copied || !put_all(out, bytes.data(), bytes.size(), stream ? -1 : in.len)) {
+            const int e = errno;
+            set_error("short write to %s", name);
+            errno = e;
+            return 0;
+        }
+        if (!still_as_read(src.fd, in)) {
+            set_error("%s changed since it was read", in_path);
+            errno = 0;
+            return 0;
+        }
+        return 1;
+    };
+    if (fd >= 0) return fill(fd, true);
+    struct stat st;
+    const bool known = ::fstat(src.fd, &st) == 0;
+    const int r = replace_file_filled(
+        out_path, [&](int out) { return fill(out, 0); }, known ? &st : nullptr);
+    if (r >= 0) return r;
+    return write_mapped(src.fd, in_path, in, bytes, out_path);
 }
 
 } // namespace folvane

@@ -32,11 +32,27 @@ struct read_input {
 // Appends bytes to the file at path, which must still be as it was read; synced. On any
 // failure the file is cut back to its old length. 1, or 0 with the error text set (and
 // errno telling the cause of a failed file operation).
+// How copy_prefix copies: the first way it tries.
+enum class copy_way {
+    clone,  // a reflink clone (FICLONE), where the file system shares blocks
+    kernel, // copy_file_range
+    plain,  // reads and writes through a buffer of 1 MiB
+};
+
+// Copies the first len bytes of in (a regular file of len bytes) to the start of out, a
+// new empty regular file: a clone where the file system has one, else copy_file_range,
+// else reads and writes; each way that the file systems refuse passes silently to the
+// next. first skips the ways before it. False with errno set.
+bool copy_prefix(int in, int out, int64_t len, copy_way first = copy_way::clone);
+
 int append_in_place(const char* path, const read_input& in, const std::vector<uint8_t>& bytes);
 
 // Writes the input at in_path followed by bytes to out_path through the replacement of a
 // full write (a temporary file renamed over the target), or to the descriptor fd when fd
-// >= 0 (name stands for it in messages). 1, or 0 with the error text set.
+// >= 0 (name stands for it in messages). The input is copied by the kernel (see
+// copy_prefix), never held in memory; only a target that must be written where it stands
+// (or is a device, or the input itself) takes the input through a read-only mapping. 1, or
+// 0 with the error text set.
 int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
                    const char* out_path, int fd, const char* name);
 
