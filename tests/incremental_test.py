@@ -308,6 +308,79 @@ class Incremental(unittest.TestCase):
         self.assertEqual(p.returncode, 1)
         self.assertFalse(os.path.exists(self.path("o.pdf")))
 
+    def test_selection_of_page_numbers_reads_the_tree_up_to_its_last_page(self):
+        # The second node's kid is no page: the whole reading refuses the tree, a
+        # selection of pages before it is turned without reading that far.
+        objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
+                b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                b"<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+                b"<< /Type /Pages /Parent 2 0 R /Kids [1 0 R] /Count 1 >>",
+                b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 300] >>",
+                b"<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 300] /Rotate 180 >>"]
+        data = b"%PDF-1.4\n"
+        offsets = []
+        for i, body in enumerate(objs):
+            offsets.append(len(data))
+            data += b"%d 0 obj\n%s\nendobj\n" % (i + 1, body)
+        xref = len(data)
+        data += b"xref\n0 %d\n0000000000 65535 f\r\n" % (len(objs) + 1)
+        data += b"".join(b"%010d 00000 n\r\n" % o for o in offsets)
+        data += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+            len(objs) + 1, xref)
+        src = self.path("in.pdf")
+        write(src, data)
+        for pages, ok in (("1", True), ("2,1", True), ("1-2", True), ("3", False), ("z", False),
+                          ("odd", False)):
+            out = self.path("o.pdf")
+            if os.path.exists(out):
+                os.remove(out)
+            p = self.turn(["--by", "90", "--pages", pages, src, "-o", out], expect_ok=ok)
+            if not ok:
+                self.assertEqual(p.returncode, 1, pages)
+                self.assertFalse(os.path.exists(out), pages)
+                continue
+            self.assertTrue(read(out).startswith(data), pages)
+            got = [int(x) for x in re.findall(rb"Page +\d+ rot: +(\d+)", run(
+                ["pdfinfo", "-f", "1", "-l", "2", out]).stdout)] if have("pdfinfo") else None
+            if got is not None:
+                want = [90 if "1" in pages else 0, 270 if "2" in pages else 180]
+                self.assertEqual(got, want, pages)
+
+    def test_failed_copy_leaves_no_output(self):
+        # A limit below the input's length fails the copy itself, one inside the update
+        # fails after it: a new target never appears, an existing one keeps its bytes,
+        # and no temporary file is left beside it.
+        src = self.path("in.pdf")
+        data = classic_pdf(30)
+        write(src, data)
+        old = b"the old target\n"
+        for limit in (len(data) // 2, len(data) + 100):
+            for existing in (False, True):
+                out = self.path("o.pdf")
+                if existing:
+                    write(out, old)
+                elif os.path.exists(out):
+                    os.remove(out)
+
+                def cap():
+                    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                p = run([TOOL, "rotate", "--incremental", "--by", "90", "--pages", "1", src,
+                         "-o", out], preexec_fn=cap)
+                what = "limit %d, %s target" % (limit, "existing" if existing else "new")
+                self.assertEqual(p.returncode, 1, what)
+                self.assertIn(b"short write", p.stderr, what)
+                if existing:
+                    self.assertEqual(read(out), old, what)
+                else:
+                    self.assertFalse(os.path.exists(out), what)
+                self.assertEqual(sorted(os.listdir(self.dir)),
+                                 ["in.pdf", "o.pdf"] if existing else ["in.pdf"], what)
+        # Without the limit the same command writes the input followed by the update.
+        self.turn(["--by", "90", "--pages", "1", src, "-o", out])
+        self.assertTrue(read(out).startswith(data))
+        self.assertEqual(folvane_rotations(out)[0], (folvane_rotations(src)[0] + 90) % 360)
+
     def test_in_place_refuses_a_file_changed_since_read(self):
         # A file that grows between the reading and the append cannot be told apart from
         # here; what can be checked is that -o on the input itself appends exactly once.

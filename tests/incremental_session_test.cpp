@@ -1,0 +1,180 @@
+// The incremental reading through the session: the early stop at a known last page, and
+// the copy of the input under an update written to another file.
+#include "error.hpp"
+#include "session.hpp"
+#include "support/fixture.hpp"
+#include "write/update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using fixture::make_pdf;
+using fixture::write_temp;
+
+struct reading {
+    bool ok = false;
+    std::string error;
+    std::vector<int64_t> objects, rotations;
+};
+
+reading read_lazy(const std::string& path, int32_t stop) {
+    folvane::session s;
+    reading r;
+    r.ok = s.load_incremental(path.c_str(), stop);
+    if (!r.ok) r.error = folvane::last_error();
+    for (int32_t p = 1; r.ok && p <= s.page_count(); p++) {
+        r.objects.push_back(s.page_object(p));
+        r.rotations.push_back(s.rotation(p));
+    }
+    return r;
+}
+
+// Two pages under a node that inherits /Rotate 90, the first with an indirect /Rotate,
+// and then a second node whose kid is no page-tree object at all (or a sound page).
+std::string tree(bool broken_after) {
+    return make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /Rotate 90 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 3 0 R /Rotate 7 0 R /MediaBox [0 0 10 20] >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 20] >>",
+        "270",
+        broken_after ? "<< /Type /Catalog /Pages 2 0 R >>"
+                     : "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 10 20] >>",
+    });
+}
+
+// The early stop reads the tree only up to the last page it needs: a damage after it
+// is not seen, a damage before it fails as the whole reading does.
+TEST(IncrementalEarlyStop, StopsAtTheLastNeededPage) {
+    const std::string broken = write_temp("broken-after.pdf", tree(true));
+    const std::string sound = write_temp("sound.pdf", tree(false));
+    const reading whole_broken = read_lazy(broken, 0);
+    ASSERT_FALSE(whole_broken.ok);
+    struct {
+        const std::string& path;
+        int32_t stop;
+        bool ok;
+        std::vector<int64_t> objects, rotations;
+    } cases[] = {
+        {broken, 1, true, {5}, {270}},
+        {broken, 2, true, {5, 6}, {270, 90}},
+        {broken, 3, false, {}, {}},
+        {sound, 1, true, {5}, {270}},
+        {sound, 3, true, {5, 6, 8}, {270, 90, 90}},
+        {sound, 9, true, {5, 6, 8}, {270, 90, 90}},
+        {sound, 0, true, {5, 6, 8}, {270, 90, 90}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " stopping at " + std::to_string(c.stop));
+        const reading r = read_lazy(c.path, c.stop);
+        ASSERT_EQ(r.ok, c.ok) << r.error;
+        if (!c.ok) {
+            EXPECT_EQ(r.error, whole_broken.error);
+            continue;
+        }
+        EXPECT_EQ(r.objects, c.objects);
+        EXPECT_EQ(r.rotations, c.rotations);
+    }
+}
+
+// Trees whose first leaves in reading order are not the walk's first pages: the early
+// stop falls back to the whole reading and gives its answer.
+TEST(IncrementalEarlyStop, TreesTheStopCannotSettleGiveTheWholeReading) {
+    const struct {
+        const char* name;
+        std::vector<std::string> objects;
+    } trees[] = {
+        // The last /Kids counts: the page in the first one is no page of the document.
+        {"two-kids",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [5 0 R] /Kids [3 0 R 4 0 R] /Count 2 >>",
+          "<< /Type /Page /Parent 2 0 R /Rotate 180 >>", "<< /Type /Page /Parent 2 0 R >>",
+          "<< /Type /Page /Rotate 90 >>"}},
+        // A kid listed twice by one node is two pages.
+        {"repeat",
+         {"<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R 3 0 R 4 0 R] /Count 3 >>",
+          "<< /Type /Page /Parent 2 0 R /Rotate 180 >>", "<< /Type /Page /Parent 2 0 R >>"}},
+        // A kid that is no dictionary ends the walk as broken.
+        {"not-a-dictionary",
+         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+          "42", "<< /Type /Page /Parent 2 0 R >>"}},
+    };
+    for (const auto& t : trees) {
+        const std::string path = write_temp(std::string(t.name) + ".pdf", make_pdf(t.objects));
+        const reading whole = read_lazy(path, 0);
+        for (int32_t stop = 1; stop <= 4; stop++) {
+            SCOPED_TRACE(std::string(t.name) + " stopping at " + std::to_string(stop));
+            const reading part = read_lazy(path, stop);
+            ASSERT_EQ(part.ok, whole.ok) << part.error;
+            EXPECT_EQ(part.error, whole.error);
+            // The first pages of the whole reading; all of them after a fallback.
+            const size_t want = std::min(whole.objects.size(), static_cast<size_t>(stop));
+            if (part.objects.size() != whole.objects.size()) {
+                EXPECT_EQ(part.objects.size(), want);
+            }
+            ASSERT_GE(part.objects.size(), want);
+            EXPECT_TRUE(
+                std::equal(part.objects.begin(), part.objects.end(), whole.objects.begin()));
+            EXPECT_TRUE(
+                std::equal(part.rotations.begin(), part.rotations.end(), whole.rotations.begin()));
+        }
+    }
+}
+
+struct fd_closer {
+    int fd;
+    ~fd_closer() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Every way of copying gives the input's bytes, those the file system refuses
+// passing to the next: a clone where the file system has reflinks, else the kernel's
+// copy, else reads and writes.
+TEST(IncrementalCopy, EveryWayCopiesTheInput) {
+    std::string data;
+    for (int i = 0; data.size() < (size_t{3} << 20) + 123; i++)
+        data += "line " + std::to_string(i * 7919) + "\n";
+    const std::string in = write_temp("copy-in.bin", data);
+    for (const folvane::copy_way way :
+         {folvane::copy_way::clone, folvane::copy_way::kernel, folvane::copy_way::plain}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const std::string out = write_temp("copy-out.bin", "");
+        fd_closer src{::open(in.c_str(), O_RDONLY | O_CLOEXEC)};
+        fd_closer dst{::open(out.c_str(), O_WRONLY | O_CLOEXEC)};
+        ASSERT_GE(src.fd, 0);
+        ASSERT_GE(dst.fd, 0);
+        ASSERT_TRUE(folvane::copy_prefix(src.fd, dst.fd, static_cast<int64_t>(data.size()), way))
+            << errno;
+        EXPECT_TRUE(fixture::read_file(out) == data);
+    }
+}
+
+// A copy that fails (the input shorter than it was read, an output that takes no
+// bytes) reports it instead of leaving a short copy for complete.
+TEST(IncrementalCopy, FailuresAreReported) {
+    const std::string in = write_temp("short-in.bin", std::string(5000, 'x'));
+    for (const folvane::copy_way way : {folvane::copy_way::kernel, folvane::copy_way::plain}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const std::string out = write_temp("short-out.bin", "");
+        fd_closer src{::open(in.c_str(), O_RDONLY | O_CLOEXEC)};
+        fd_closer dst{::open(out.c_str(), O_WRONLY | O_CLOEXEC)};
+        EXPECT_FALSE(folvane::copy_prefix(src.fd, dst.fd, 9000, way));
+        fd_closer ro{::open(out.c_str(), O_RDONLY | O_CLOEXEC)};
+        EXPECT_FALSE(folvane::copy_prefix(src.fd, ro.fd, 5000, way));
+    }
+}
+
+} // namespace
