@@ -21,6 +21,9 @@ each input and in the same rounds:
   incr    folvane rotate --incremental --by 90 --pages 1 COPY --in-place
                                           (not with --quick: a copy of IN made
                                           untimed grows by one update a run)
+  incro   folvane rotate --incremental --by 90 --pages 1 IN -o OUT
+                                          (not with --quick: the kernel's copy
+                                          of IN with the update after it)
 
   --quick            smallest inputs only, one run each; outputs are checked
                      with qpdf --check when qpdf is present (CI smoke)
@@ -230,6 +233,7 @@ set_cmd() {
         qpdf) OUTF=$out_dir/$s.qpdf.pdf; CMD=(qpdf --rotate=+90 "$in" "$OUTF") ;;
         mutool) OUTF=$out_dir/$s.mutool.pdf; CMD=(mutool run "$rotate_js" "$in" "$OUTF") ;;
         incr) CMD=("$folvane" rotate --incremental --by 90 --pages 1 "$incr_in" --in-place) ;;
+        incro) OUTF=$out_dir/$s.incro.pdf; CMD=("$folvane" rotate --incremental --by 90 --pages 1 "$in" -o "$OUTF") ;;
     esac
 }
 
@@ -334,7 +338,7 @@ for s in $shapes; do
     # The incremental stage: an untimed copy of the input, appended to in place.
     incr_in=$out_dir/$s.incr-input.pdf
     if [ "$quick" = 0 ]; then
-        cp "$in" "$incr_in" && ids+=" incr"
+        cp "$in" "$incr_in" && ids+=" incr incro"
     fi
     peers=""
     if [ "$have_qpdf" = 1 ]; then
@@ -401,7 +405,7 @@ for s in $shapes; do
         secs=$(for ns in ${times[$id]:-}; do echo "$ns"; done | awk '{ printf "%s%.6f", (NR > 1 ? " " : ""), $1 / 1e9 }')
         printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$s" "$bytes" "$id" "${st[$id]}" "$n" "$mn" "$md" \
             "${rss[$id]:--}" "$secs" >>"$results"
-        case "$id" in all|one|info|last|incr) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
+        case "$id" in all|one|info|last|incr|incro) [ "${st[$id]}" = ok ] || failures=$((failures + 1)) ;; esac
         if [ "${st[$id]}" = ok ]; then MED[$s:$id]=$md; else MED[$s:$id]=${st[$id]}; fi
         RSSK[$s:$id]=${rss[$id]:-}
     done
@@ -493,15 +497,17 @@ incr_table() {
     local s any=0
     for s in "${measured[@]}"; do [ -n "${GROWTH[$s]:-}" ] && any=1; done
     [ "$any" = 1 ] || return 0
-    printf '\nOne page turned incrementally in place (`rotate --incremental --by 90 --pages 1 COPY --in-place`) against the durable copy, medians:\n\n'
-    printf '| input | MB | incremental (s) | copy (s) | incremental / copy | growth (bytes) | peak RSS (KiB) |\n'
-    printf '|---|--:|--:|--:|--:|--:|--:|\n'
+    printf '\nOne page turned incrementally in place (`rotate --incremental --by 90 --pages 1 COPY --in-place`) and to another file (`-o OUT`, the input copied by the kernel) against the durable copy, medians:\n\n'
+    printf '| input | MB | in place (s) | -o (s) | copy (s) | in place / copy | -o / copy | growth (bytes) | peak RSS in place / -o (KiB) |\n'
+    printf '|---|--:|--:|--:|--:|--:|--:|--:|--:|\n'
     for s in "${measured[@]}"; do
         [ -n "${GROWTH[$s]:-}" ] || continue
-        awk -v s="$s" -v mb="${MB[$s]}" -v i="${MED[$s:incr]}" -v c="${MED[$s:copy]}" \
-            -v g="${GROWTH[$s]}" -v r="${RSSK[$s:incr]:--}" 'BEGIN {
+        awk -v s="$s" -v mb="${MB[$s]}" -v i="${MED[$s:incr]}" -v o="${MED[$s:incro]:--}" \
+            -v c="${MED[$s:copy]}" -v g="${GROWTH[$s]}" -v r="${RSSK[$s:incr]:--}" \
+            -v ro="${RSSK[$s:incro]:--}" 'BEGIN {
                 q = (i + 0 > 0 && c + 0 > 0) ? sprintf("%.2f%%", 100 * i / c) : "-"
-                printf "| %s | %s | %s | %s | %s | %s | %s |\n", s, mb, i, c, q, g, r
+                qo = (o + 0 > 0 && c + 0 > 0) ? sprintf("%.2f%%", 100 * o / c) : "-"
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s / %s |\n", s, mb, i, o, c, q, qo, g, r, ro
             }'
     done
 }
