@@ -82,6 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lazy.page_count() < 1) std::abort();
     const std::vector<int64_t> before = rotations(lazy);
     const int32_t page = static_cast<int32_t>(size % static_cast<size_t>(lazy.page_count())) + 1;
+    // The reading that stops at the page gives the first pages of the whole one (all
+    // of them where it falls back to the whole reading).
+    {
+        folvane::session part;
+        if (!part.load_incremental(in.c_str(), page)) std::abort();
+        const std::vector<int64_t> r = rotations(part), o = objects(part), all = objects(lazy);
+        if (part.page_count() != page && part.page_count() != lazy.page_count()) std::abort();
+        if (!std::equal(r.begin(), r.end(), before.begin()) ||
+            !std::equal(o.begin(), o.end(), all.begin()))
+            std::abort();
+    }
     const int32_t one[] = {page};
     if (!lazy.turn(std::span<const int32_t>(one, 1), folvane::turn_mode::by, 90)) std::abort();
     // The session's answers after the turn (a page object listed twice turns both).

@@ -503,6 +503,9 @@ TEST(XrefTolerance, OddEntriesAndOffsetsAreRead) {
         {"words after the type", line("%010lld %05lld %c don't panic\n")},
         {"letters glued to the type", line("%010lld %05lld %cxx\n")},
         {"blank lines between", line("\n\n%010lld %05lld %c \n")},
+        {"comment glued to the type", line("%010lld %05lld %c%% note\n")},
+        {"form feed and tab before", line("\f\t%010lld %05lld %c\r\n")},
+        {"eleven digits", line("0%010lld %05lld %c\r\n")},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
