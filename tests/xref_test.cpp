@@ -877,6 +877,48 @@ TEST(XrefResult, SparseNumbersAreMergedInOrder) {
     EXPECT_EQ(entries_of(r), want);
 }
 
+TEST(XrefResult, UpdatesOverTheOldestSectionKeepTheNewestEntryOfEachNumber) {
+    // Chains of updates (listed oldest first) over one ascending section of numbers
+    // 0..20 but 7 and 13: each entry the newest section gives for its number, whether
+    // it replaces, adds a number before, between or after, or is larger than the rest.
+    std::vector<want_entry> oldest{{0, 'f', 0, 65535}};
+    for (int64_t n = 1; n <= 20; n++)
+        if (n != 7 && n != 13) oldest.push_back({n, 'n', 1000 + n, 0});
+    const auto many = [](int64_t from, int64_t to, int64_t at) {
+        std::vector<want_entry> v;
+        for (int64_t n = from; n <= to; n++) v.push_back({n, 'n', at + n, 2});
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<want_entry>> updates;
+    } cases[] = {
+        {"one replaced", {{{3, 'n', 5003, 1}}}},
+        {"new numbers in a gap and after", {{{7, 'n', 5007, 0}, {25, 'n', 5025, 0}}}},
+        {"freed, then used again", {{{4, 'f', 0, 1}}, {{4, 'n', 6004, 1}, {13, 'n', 6013, 0}}}},
+        {"the same number in each", {{{5, 'n', 7005, 0}}, {{5, 'n', 8005, 1}}, {{5, 'f', 0, 2}}}},
+        {"newer sections larger than the oldest", {many(15, 60, 9000), many(1, 40, 20000)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        builder b;
+        int64_t prev = add_table(b, oldest, "/Size 21 /Root 1 0 R");
+        std::map<int64_t, want_entry> want;
+        for (const want_entry& e : oldest) want[e.num] = e;
+        for (const auto& u : c.updates) {
+            prev = add_table(b, u, "/Size 99 /Prev " + std::to_string(prev));
+            for (const want_entry& e : u) want[e.num] = e;
+        }
+        xref_options opt;
+        opt.check_offsets = false;
+        const xref_result r = read_both(b.finish(prev), opt);
+        EXPECT_TRUE(r.chain_complete) << r.detail;
+        std::vector<want_entry> expected;
+        for (const auto& [num, e] : want) expected.push_back(e);
+        EXPECT_EQ(entries_of(r), expected);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile chains: each ends quickly with a verdict.
 

@@ -621,10 +621,12 @@ class chain_reader {
             xref_section s;
             s.offset = offset;
             s.start = start;
+            const size_t begin = recs_.size();
             if (!read_section(s, from)) return;
             r_.sections.push_back(s);
             if (s.prev < 0) {
                 r_.chain_complete = true;
+                oldest_begin_ = begin;
                 return;
             }
             offset = s.prev;
@@ -647,7 +649,17 @@ class chain_reader {
 
     bool read_table(xref_section& s) {
         const std::string where = "the xref table at " + at(s.start);
-        std::vector<xref_entry> tab;
+        // The entries go straight after those of the newer sections; a section that
+        // fails leaves none of its own behind.
+        const size_t table_begin = recs_.size();
+        struct rollback {
+            std::vector<xref_entry>& v;
+            size_t n;
+            bool keep = false;
+            ~rollback() {
+                if (!keep) v.resize(n);
+            }
+        } guard{recs_, table_begin};
         source_lexer sl(src_, s.start + 4, window_);
         for (;;) {
             token t = sl.next();
@@ -665,9 +677,10 @@ class chain_reader {
                                                      " is longer than the file");
                 return false;
             }
-            if (!room(static_cast<int64_t>(tab.size()) + count)) return false;
+            if (!room(count)) return false;
             sl.reserve(count * 20 + 64);
-            if (tab.empty()) tab.reserve(static_cast<size_t>(count));
+            if (recs_.size() == table_begin)
+                recs_.reserve(table_begin + static_cast<size_t>(count));
             for (int64_t i = 0; i < count; i++) {
                 int64_t off, gen;
                 uint8_t type = 0;
@@ -693,7 +706,7 @@ class chain_reader {
                 e.x = off;
                 e.y = clamp32(gen);
                 e.kind = n ? xref_kind::in_use : xref_kind::free;
-                tab.push_back(e);
+                recs_.push_back(e);
                 sl.skip_line();
             }
             s.entries += count;
@@ -715,12 +728,14 @@ class chain_reader {
         }
         f = get(d, "XRefStm");
         if (!f.found) {
-            if (recs_.empty())
-                recs_.swap(tab);
-            else
-                recs_.insert(recs_.end(), tab.begin(), tab.end());
+            guard.keep = true;
             return true;
         }
+        // A hybrid's table entries are ranked around its stream's, below.
+        const std::vector<xref_entry> tab(recs_.begin() + static_cast<std::ptrdiff_t>(table_begin),
+                                          recs_.end());
+        recs_.resize(table_begin);
+        guard.keep = true;
         if (!nonneg_int(d, f, s.stream_offset)) {
             problem(xref_problem::bad_trailer, where + ": its /XRefStm is no offset");
             return false;
@@ -942,6 +957,8 @@ class chain_reader {
             ascending = recs_[static_cast<size_t>(i - 1)].num < recs_[static_cast<size_t>(i)].num;
         if (ascending) {
             out = std::move(recs_);
+        } else if (overlay_newer()) {
+            out = std::move(recs_);
         } else if (max_num < 2 * n + 4096) {
             std::vector<int32_t> first(static_cast<size_t>(max_num + 1), -1);
             int64_t distinct = 0;
@@ -968,6 +985,46 @@ class chain_reader {
         }
         recs_ = {};
         by_num_ = {};
+    }
+
+    // The usual chain of updates: an oldest section in ascending order, as large as all
+    // newer ones together or larger. Its entries are moved to the front of recs_ and the
+    // newer entries (the first in reading order for each number) replace or join them in
+    // place. False, with recs_ untouched, for every other chain.
+    bool overlay_newer() {
+        const size_t n = recs_.size(), ob = oldest_begin_;
+        if (ob == 0 || ob > n || ob > n - ob) return false;
+        for (size_t i = ob + 1; i < n; i++)
+            if (recs_[i - 1].num >= recs_[i].num) return false;
+        std::vector<xref_entry> newer(recs_.begin(),
+                                      recs_.begin() + static_cast<std::ptrdiff_t>(ob));
+        std::stable_sort(newer.begin(), newer.end(),
+                         [](const xref_entry& a, const xref_entry& b) { return a.num < b.num; });
+        newer.erase(
+            std::unique(newer.begin(), newer.end(),
+                        [](const xref_entry& a, const xref_entry& b) { return a.num == b.num; }),
+            newer.end());
+        recs_.erase(recs_.begin(), recs_.begin() + static_cast<std::ptrdiff_t>(ob));
+        std::vector<xref_entry> extra;
+        for (const xref_entry& e : newer) {
+            const auto it =
+                std::lower_bound(recs_.begin(), recs_.end(), e.num,
+                                 [](const xref_entry& x, int64_t num) { return x.num < num; });
+            if (it != recs_.end() && it->num == e.num)
+                *it = e;
+            else
+                extra.push_back(e);
+        }
+        // The new numbers, ascending, merged in from the back.
+        size_t i = recs_.size(), j = extra.size();
+        recs_.resize(i + j);
+        for (size_t k = recs_.size(); j > 0;) {
+            if (i > 0 && recs_[i - 1].num > extra[j - 1].num)
+                recs_[--k] = recs_[--i];
+            else
+                recs_[--k] = extra[--j];
+        }
+        return true;
     }
 
     void check() {
@@ -1007,6 +1064,8 @@ class chain_reader {
     int64_t work_ = 0;
     std::vector<xref_entry> recs_; // every entry in reading order
     int64_t pending_ = 0;          // a hybrid's free table entries, added after its stream's
+    // Where the oldest section's entries begin in recs_, once the chain is complete.
+    size_t oldest_begin_ = SIZE_MAX;
     std::unordered_map<int64_t, size_t> by_num_;
     size_t indexed_ = 0;
 };
