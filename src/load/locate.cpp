@@ -95,10 +95,23 @@ const uint8_t* object_locator::keep(const uint8_t* b, int64_t n) {
 
 int64_t object_locator::next_start(int64_t offset) {
     if (!starts_built_) {
-        for (const xref_entry& e : x_.entries)
-            if (e.kind == xref_kind::in_use) starts_.push_back(e.offset());
-        if (!std::is_sorted(starts_.begin(), starts_.end()))
-            std::sort(starts_.begin(), starts_.end());
+        // Offsets mostly ascend with the numbers; the few that do not (objects an update
+        // rewrote at the end) are set aside, sorted and merged back in.
+        std::vector<int64_t> aside;
+        for (const xref_entry& e : x_.entries) {
+            if (e.kind != xref_kind::in_use) continue;
+            while (!starts_.empty() && starts_.back() > e.offset()) {
+                aside.push_back(starts_.back());
+                starts_.pop_back();
+            }
+            starts_.push_back(e.offset());
+        }
+        if (!aside.empty()) {
+            std::sort(aside.begin(), aside.end());
+            std::vector<int64_t> all(starts_.size() + aside.size());
+            std::merge(starts_.begin(), starts_.end(), aside.begin(), aside.end(), all.begin());
+            starts_.swap(all);
+        }
         starts_built_ = true;
     }
     auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
