@@ -859,21 +859,25 @@ class chain_reader {
             return false;
         }
         const uint8_t* p = data.data();
-        if (recs_.empty()) recs_.reserve(static_cast<size_t>(total));
+        // Room for every row at once; rows of an unknown type are left out after.
+        const size_t begin = recs_.size();
+        recs_.resize(begin + static_cast<size_t>(total));
+        xref_entry* out = recs_.data() + begin;
+        const int64_t w0 = x.w[0], w1 = x.w[1], w2 = x.w[2];
         for (const auto& [first, count] : x.index) {
             for (int64_t i = 0; i < count; i++, p += row) {
-                const int64_t type = x.w[0] ? field(p, x.w[0]) : 1;
+                const int64_t type = w0 ? field(p, w0) : 1;
                 if (type > 2) continue; // an unknown type stands for the null object
-                xref_entry e;
-                e.num = first + i;
-                e.x = field(p + x.w[0], x.w[1]);
-                e.y = clamp32(field(p + x.w[0] + x.w[1], x.w[2]));
-                e.kind = type == 0   ? xref_kind::free
-                         : type == 1 ? xref_kind::in_use
-                                     : xref_kind::compressed;
-                recs_.push_back(e);
+                out->num = first + i;
+                out->x = field(p + w0, w1);
+                out->y = clamp32(field(p + w0 + w1, w2));
+                out->kind = type == 0   ? xref_kind::free
+                            : type == 1 ? xref_kind::in_use
+                                        : xref_kind::compressed;
+                out++;
             }
         }
+        recs_.resize(static_cast<size_t>(out - recs_.data()));
         s.entries += total;
         return true;
     }
