@@ -745,9 +745,13 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         t.discard();
         return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
     }
+    // The blocks reserved before the first write: the file system then maps
+    // them once instead of extending the file batch by batch (a hint; a file
+    // system without it, or a full disk, is met by the writes themselves).
+    const int64_t total = total_of(slices, count);
+    if (total > 0) (void)::fallocate(t.file.fd, FALLOC_FL_KEEP_SIZE, 0, total);
     int64_t done = 0, reached = 0;
-    if (!write_range(t.file.fd, slices, count, gen, 0, total_of(slices, count), -1, true, done,
-                     reached))
+    if (!write_range(t.file.fd, slices, count, gen, 0, total, -1, true, done, reached))
         return fail("short write to %s", out_path, errno);
     if (exists) {
         if (!copy_xattrs(dir, name, t.file.fd)) {
