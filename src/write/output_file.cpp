@@ -110,8 +110,7 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
             if (len <= 0) continue;
             if (len > cap - asked) len = cap - asked;
             if (len > want - done - asked) len = want - done - asked;
-            const uint8_t* base = s.base ? s.base : gen;
-            iov[n].iov_base = const_cast<uint8_t*>(base + s.off + off);
+            iov[n].iov_base = const_cast<uint8_t*>(s.bytes(gen) + off);
             iov[n].iov_len = static_cast<size_t>(len);
             asked += len;
             n++;
@@ -173,8 +172,7 @@ bool same_bytes(const out_slice* slices, size_t count, const uint8_t* gen, const
         const out_slice& s = slices[i];
         if (s.len <= 0) continue;
         if (at + s.len > len) return false;
-        const uint8_t* base = s.base ? s.base : gen;
-        if (std::memcmp(base + s.off, data + at, static_cast<size_t>(s.len)) != 0) return false;
+        if (std::memcmp(s.bytes(gen), data + at, static_cast<size_t>(s.len)) != 0) return false;
         at += s.len;
     }
     return at == len;

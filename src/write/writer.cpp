@@ -36,16 +36,29 @@ struct builder {
     // Adds a slice, extending the last one when the bytes follow on.
     void slice(const uint8_t* base, int64_t off, int64_t len) {
         if (len <= 0) return;
+        const out_slice s(base, off, len);
         if (!slices.empty()) {
             out_slice& last = slices.back();
-            if (last.base == base && last.off + last.len == off) {
+            if (last.in_gen == s.in_gen && last.at + static_cast<uint64_t>(last.len) == s.at) {
                 last.len += len;
                 total += len;
                 return;
             }
         }
-        slices.push_back(out_slice{base, off, len});
+        slices.push_back(s);
         total += len;
+    }
+
+    // The end of the last slice as an offset in the input, or -1 when that
+    // slice is not a piece of the input.
+    int64_t input_end() const {
+        if (slices.empty() || !in) return -1;
+        const out_slice& last = slices.back();
+        const auto base = reinterpret_cast<uintptr_t>(in);
+        if (last.in_gen || last.at < base || last.at - base > static_cast<uint64_t>(in_len))
+            return -1;
+        const int64_t end = static_cast<int64_t>(last.at - base) + last.len;
+        return end <= in_len ? end : -1;
     }
 
     // Input bytes [from, from + len) of base, kept in place. A run of the
@@ -53,11 +66,11 @@ struct builder {
     // the input holds the same bytes just before from.
     void raw(const uint8_t* base, int64_t from, int64_t len) {
         if (!base || len <= 0) return;
-        if (base == in && !slices.empty() && !slices.back().base) {
+        if (base == in && !slices.empty() && slices.back().in_gen) {
             out_slice& last = slices.back();
             int64_t k = 0;
-            if (last.off + last.len == static_cast<int64_t>(gen.size())) {
-                const uint8_t* g = gen.data() + last.off + last.len;
+            if (last.at + static_cast<uint64_t>(last.len) == gen.size()) {
+                const uint8_t* g = gen.data() + gen.size();
                 while (k < last.len && k < from && in[from - 1 - k] == g[-1 - k]) k++;
             }
             if (k > 0) {
@@ -81,16 +94,13 @@ struct builder {
 
     // Commits the first n bytes written into the last room() as output.
     void commit(int64_t n) {
-        if (n > 0 && !slices.empty() && slices.back().base == in && in) {
-            out_slice& last = slices.back();
-            const int64_t end = last.off + last.len;
-            if (end <= in_len - n &&
-                std::memcmp(in + end, gen.data() + room_at, static_cast<size_t>(n)) == 0) {
-                gen.resize(room_at);
-                last.len += n;
-                total += n;
-                return;
-            }
+        const int64_t end = n > 0 ? input_end() : -1;
+        if (end >= 0 && end <= in_len - n &&
+            std::memcmp(in + end, gen.data() + room_at, static_cast<size_t>(n)) == 0) {
+            gen.resize(room_at);
+            slices.back().len += n;
+            total += n;
+            return;
         }
         gen.resize(room_at + static_cast<size_t>(n));
         slice(nullptr, static_cast<int64_t>(room_at), n);
@@ -219,47 +229,60 @@ int64_t xref_gen(int64_t gen) {
     return gen >= 0 && gen <= 65535 ? gen : 0;
 }
 
-// Appends the cross-reference section for numbers 0..max: offsets[k] is the
-// output offset of the object at order position k.
-void put_xref(builder& b, const doc& d, const int32_t* order, int32_t order_count,
-              const int64_t* offsets, int64_t max) {
-    char line[64];
-    int n = std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1));
-    b.text(line, n);
-    // Entries are 20 bytes while offsets stay below 10^10; room for longer ones too.
-    int32_t k = 0;
-    int64_t prev = -1; // the offset held by the slot of j - 1, or -1
-    const int64_t chunk = 4096;
-    for (int64_t j = 0; j <= max;) {
-        int64_t upto = std::min(max + 1, j + chunk);
-        auto* out = reinterpret_cast<char*>(b.room((upto - j) * 32));
-        char* w = out;
-        for (; j < upto; j++) {
-            while (k < order_count && d.objs[order[k]].num < j) k++;
-            int64_t slot = -1, gen = 0;
-            // The last object written with number j holds the slot.
-            while (k < order_count && d.objs[order[k]].num == j) {
-                slot = offsets[k];
-                gen = d.objs[order[k]].gen;
-                k++;
-            }
-            if (slot >= 0) {
-                w += put_padded(w, slot, 10);
-                *w++ = ' ';
-                w += put_padded(w, xref_gen(gen), 5);
-                std::memcpy(w, " n \n", 4);
-                w += 4;
-            } else {
-                // A free entry repeats the offset of the object just before it.
-                w += put_padded(w, j == 0 || prev < 0 ? 0 : prev, 10);
-                std::memcpy(w, " 65535 f \n", 10);
-                w += 10;
-            }
-            prev = slot;
-        }
-        b.commit(w - out);
+// The entries of the cross-reference section for numbers 0..max, put down
+// as the objects are written (in ascending number): the last object written
+// with a number holds its slot. Entries are 20 bytes while offsets stay below
+// 10^10.
+struct xref_text {
+    std::vector<uint8_t> bytes;
+    int64_t max = 0;
+    int64_t next = 0;  // the first number without an entry
+    int64_t prev = -1; // the offset in the slot of next - 1, or -1 (free)
+    int64_t num = -1;  // the number whose slot is open, or -1
+    int64_t slot = 0, gen = 0;
+
+    explicit xref_text(int64_t m) : max(m) {
+        bytes.reserve(static_cast<size_t>((m + 1) * 20 + 64));
     }
-}
+    void put(const char* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); }
+    // Free entries up to (not including) upto; a free entry repeats the offset
+    // of the object just before it.
+    void free_upto(int64_t upto) {
+        char line[32];
+        for (; next < upto; next++) {
+            int w = put_padded(line, next == 0 || prev < 0 ? 0 : prev, 10);
+            std::memcpy(line + w, " 65535 f \n", 10);
+            put(line, w + 10);
+            prev = -1;
+        }
+    }
+    void close_slot() {
+        if (num < 0) return;
+        free_upto(num);
+        char line[32];
+        int w = put_padded(line, slot, 10);
+        line[w++] = ' ';
+        w += put_padded(line + w, xref_gen(gen), 5);
+        std::memcpy(line + w, " n \n", 4);
+        put(line, w + 4);
+        prev = slot;
+        next = num + 1;
+        num = -1;
+    }
+    // The object with number n (not below any before it) starts at offset at.
+    void object(int64_t n, int64_t g, int64_t at) {
+        if (n < 0 || n > max) return;
+        if (n != num) close_slot();
+        num = n;
+        slot = at;
+        gen = g;
+    }
+    // Every number up to max has its entry.
+    void finish() {
+        close_slot();
+        free_upto(max + 1);
+    }
+};
 
 // The record with number num among the ordered objects (the first one), or null.
 const obj* lookup(const doc& d, const int32_t* order, int32_t order_count, int64_t num) {
@@ -332,8 +355,8 @@ void put_id(builder& b, const doc& d, const out_entry* chosen, int64_t chosen_co
 }
 
 // Builds the whole output into b; false when a chosen page could not be rebuilt.
-bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
-           const out_entry* chosen, int64_t chosen_count, int64_t* offsets) {
+bool build(builder& b, xref_text& xref, const doc& d, const int32_t* order, int32_t order_count,
+           const out_entry* chosen, int64_t chosen_count) {
     uint8_t header[15] = {'%',  'P',  'D',  'F',  '-',  '1',  '.', '4',
                           '\n', 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
     // A file that states a later version than 1.4 keeps it: its objects may
@@ -342,9 +365,9 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
         header[5] = static_cast<uint8_t>('0' + d.facts.version / 10);
         header[7] = static_cast<uint8_t>('0' + d.facts.version % 10);
     }
-    int64_t max = d.max_obj_num < 0 ? 0 : d.max_obj_num;
-    b.gen.reserve(static_cast<size_t>(1024 + (max + 1) * 20 +
-                                      static_cast<int64_t>(order_count) * 48 + chosen_count * 64));
+    const int64_t max = xref.max;
+    b.gen.reserve(
+        static_cast<size_t>(1024 + static_cast<int64_t>(order_count) * 48 + chosen_count * 64));
     b.slices.reserve(16 + static_cast<size_t>(order_count) * 3);
     b.text(header, sizeof header);
 
@@ -352,7 +375,7 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
     int64_t e = 0; // first chosen entry whose number is not below the current object's
     for (int32_t k = 0; k < order_count; k++) {
         const obj& o = d.objs[order[k]];
-        offsets[k] = b.total;
+        xref.object(o.num, o.gen, b.total);
         while (e < chosen_count && chosen[e].num < o.num) e++;
         bool is_chosen = false;
         int64_t value = 0;
@@ -369,8 +392,11 @@ bool build(builder& b, const doc& d, const int32_t* order, int32_t order_count,
         if (!put_body(b, d, o, is_chosen, value)) sound = false;
     }
 
+    xref.finish();
     int64_t xref_off = b.total;
-    put_xref(b, d, order, order_count, offsets, max);
+    char line[64];
+    b.text(line, std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1)));
+    b.raw(xref.bytes.data(), 0, static_cast<int64_t>(xref.bytes.size()));
     char tail[256];
     int n = 0;
     std::memcpy(tail, "trailer\n<</Size ", 16);
@@ -427,11 +453,17 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
     if (count < 0 || !entries) count = 0;
     // The chosen pages ordered by object number; the stable order keeps the
     // last entry for a number last.
-    std::vector<out_entry> chosen(entries, entries + count);
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const out_entry& a, const out_entry& b) { return a.num < b.num; });
+    // Entries already in that order (every page of a file numbered in page
+    // order) are taken as they are.
+    const auto by_num = [](const out_entry& a, const out_entry& b) { return a.num < b.num; };
+    std::vector<out_entry> sorted;
+    const out_entry* chosen = entries;
+    if (!std::is_sorted(entries, entries + count, by_num)) {
+        sorted.assign(entries, entries + count);
+        std::stable_sort(sorted.begin(), sorted.end(), by_num);
+        chosen = sorted.data();
+    }
     const auto order_count = static_cast<int32_t>(d.objs.size());
-    std::vector<int64_t> offsets(d.objs.size());
 
     // The settled order of the table; built here only for a table that has none.
     std::vector<int32_t> local;
@@ -447,7 +479,8 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
     builder b;
     b.in = d.data;
     b.in_len = d.data ? d.len : 0;
-    if (!build(b, d, order, order_count, chosen.data(), count, offsets.data())) return false;
+    xref_text xref(d.max_obj_num < 0 ? 0 : d.max_obj_num);
+    if (!build(b, xref, d, order, order_count, chosen, count)) return false;
     return emit(d, to, b.slices.data(), b.slices.size(), b.gen.data());
 }
 
