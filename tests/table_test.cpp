@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -402,6 +405,64 @@ TEST(LocatePageTree, ThroughTheCInterface) {
     EXPECT_EQ(folvane_get_rotation(two.c_str(), 2), 90) << folvane_last_error();
     EXPECT_EQ(folvane_get_rotation(two.c_str(), 3), -1);
     EXPECT_EQ(std::string(folvane_last_error()), "page 3 out of range (document has 2 pages)");
+}
+
+// Every position a record or a page entry keeps holds the whole range of the
+// largest input (and -1 for none), so a narrower field shows here first.
+TEST(Records, PositionsHoldTheWholeInputRange) {
+    struct field {
+        const char* name;
+        std::function<void(obj&, int64_t)> set;
+        std::function<int64_t(const obj&)> get;
+    };
+#define FIELD(f)                                                                                   \
+    field {                                                                                        \
+#f, [](obj & o, int64_t v) { o.f = v; }, [](const obj& o) { return o.f; }                  \
+    }
+    const field fields[] = {FIELD(offset),       FIELD(dict_start), FIELD(stream_kw),
+                            FIELD(stream_start), FIELD(stream_end), FIELD(endobj_pos),
+                            FIELD(obj_kw),       FIELD(body_len),   FIELD(objstm_num)};
+#undef FIELD
+    for (const field& f : fields) {
+        for (int64_t v : {int64_t{-1}, int64_t{0}, max_input_len - 1, max_input_len}) {
+            obj o;
+            o.has_stream = true;
+            o.in_objstm = true;
+            f.set(o, v);
+            EXPECT_EQ(f.get(o), v) << f.name;
+            EXPECT_TRUE(o.has_stream && o.in_objstm) << f.name << " spills into the flags";
+        }
+    }
+    obj o;
+    o.objstm_index = 100000; // the most entries an object stream is read for
+    EXPECT_EQ(o.objstm_index, 100000);
+    EXPECT_EQ(obj{}.objstm_index, -1);
+
+    page_entry p{7, 359, max_input_len, int64_t{1} << 40, 3};
+    EXPECT_EQ(p.inherited_rotate, 359);
+    EXPECT_EQ(p.rotate_at, max_input_len);
+    EXPECT_EQ(p.media_from, int64_t{1} << 40);
+    p.rotate_at = rotation_unread;
+    EXPECT_EQ(p.rotate_at, rotation_unread);
+    EXPECT_EQ(p.inherited_rotate, 359);
+}
+
+// A file longer than the records can address is refused before it is read.
+TEST(Records, InputAboveTheLargestIsOutOfMemory) {
+    const std::string path = fixture::temp_dir() + "/huge.pdf";
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const bool sparse = ::ftruncate(fd, max_input_len + 1) == 0;
+        ::close(fd);
+        if (!sparse) {
+            ::unlink(path.c_str());
+            GTEST_SKIP() << "no sparse file of that size here";
+        }
+    }
+    EXPECT_EQ(folvane_get_rotation(path.c_str(), 1), -1);
+    EXPECT_EQ(std::string(folvane_last_error()), "out of memory");
+    ::unlink(path.c_str());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -106,6 +107,26 @@ const std::string k_example =
     "2 0 obj\n<</Type/Pages/Kids[4 0 R]/Count 1>>\nendobj\n"
     "4 0 obj\n<</Type/Page/Parent 2 0 R/Rotate 90/MediaBox[0 0 612 792]>>\n"
     "endobj\n";
+
+// Checks what a reader needs of the output's tail: startxref names the
+// "xref" keyword, and every in-use entry the head "N G obj" of its number.
+void expect_offsets_hold(const std::string& out) {
+    const size_t sx = out.rfind("startxref ");
+    ASSERT_NE(sx, std::string::npos);
+    const size_t xref = std::stoull(out.substr(sx + 10));
+    ASSERT_EQ(out.compare(xref, 7, "xref\n0 "), 0) << out;
+    size_t at = out.find('\n', xref + 5) + 1;
+    const int64_t count = std::stoll(out.substr(xref + 7));
+    for (int64_t j = 0; j < count; j++, at += 20) {
+        ASSERT_LE(at + 20, out.size());
+        if (out[at + 17] != 'n') continue;
+        const size_t head = std::stoull(out.substr(at, 10));
+        const std::string want =
+            std::to_string(j) + " " + std::to_string(std::stoll(out.substr(at + 11, 5))) + " obj\n";
+        EXPECT_EQ(out.compare(head, want.size(), want), 0) << "entry " << j << " in\n" << out;
+    }
+    EXPECT_EQ(out.compare(at, 8, "trailer\n"), 0) << out;
+}
 
 } // namespace
 
@@ -213,6 +234,93 @@ TEST(Writer, ChosenPageValueLastEntryWinsAndOthersUntouched) {
     // Whatever stood between "obj" and "<<" is not written for a rebuilt page.
     EXPECT_NE(out.find("2 0 obj\n<</Type/Page/Rotate 180 >>\nendobj\n"), std::string::npos) << out;
     EXPECT_NE(out.find("3 0 obj\n<</Type/Page>>\nendobj\n"), std::string::npos);
+}
+
+// Bytes the writer generates are taken from the input where it holds the
+// same ones; whatever the input holds around them, the output is what the
+// writer would generate, and written again it comes out unchanged.
+TEST(Writer, OutputTheSameWhereTheInputHoldsItsBytes) {
+    struct example {
+        const char* what;
+        std::string input;
+        std::vector<out_entry> turns;
+        std::vector<std::string> expect; // each found in the output
+    };
+    const std::string cat = "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n";
+    const example examples[] = {
+        {"the writer's own form",
+         k_header + cat + "2 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\n",
+         {},
+         {k_header + cat + "2 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\nxref\n"}},
+        {"the same page turned",
+         k_header + cat + "2 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\n",
+         {{2, 180}},
+         {cat + "2 0 obj\n<</Type/Page /Rotate 180 >>\nendobj\nxref\n"}},
+        {"a page turned to the value it has",
+         cat + "2 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\n",
+         {{2, 90}},
+         {cat + "2 0 obj\n<</Type/Page /Rotate 90 >>\nendobj\nxref\n"}},
+        {"other line ends and a header of its own",
+         "%PDF-1.4\r%\xE2\xE3\xCF\xD3\r\n1 0 obj\r\n<</Type/Catalog/Pages 2 0 R>>\r\nendobj\r\n"
+         "2 0 obj\n<</Type/Page>>endobj\n\n3 0 obj\n42\nendobj",
+         {{2, 270}},
+         {k_header + "1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\r\nendobj\n"
+                     "2 0 obj\n<</Type/Page/Rotate 270 >>endobj\n3 0 obj\n42\nendobj\nxref\n"}},
+        {"every /Rotate taken out, what follows >> kept",
+         cat + "2 0 obj\n<</Rotate 0/Type/Page/Rotate 270>>  \nendobj\n"
+               "3 0 obj\n<</Rotate 90/Type/Page>>\nendobj\n",
+         {{3, 90}, {2, 90}, {3, 0}},
+         {"2 0 obj\n<</Type/Page/Rotate 90 >>  \nendobj\n3 0 obj\n<</Type/Page/Rotate 0 "
+          ">>\nendobj\n"}},
+        {"objects out of file order",
+         "2 0 obj\n<</Type/Page>>\nendobj\n" + cat,
+         {{2, 90}},
+         {k_header + cat + "2 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\nxref\n"}},
+        {"a stream page",
+         cat + "2 0 obj\n<</Type/Page/Length 2>>\nstream\nAB\nendstream\nendobj\n",
+         {{2, 90}},
+         {cat + "2 0 obj\n<</Type/Page/Length 2/Rotate 90 >>\nstream\nAB\nendstream\nendobj\n"}},
+    };
+    for (const example& ex : examples) {
+        doc d;
+        make_doc(d, ex.input, {2});
+        const std::string out = write(d, ex.turns);
+        for (const std::string& want : ex.expect)
+            EXPECT_NE(out.find(want), std::string::npos) << ex.what << ":\n" << out;
+        expect_offsets_hold(out);
+        doc again;
+        make_doc(again, out, {2});
+        EXPECT_EQ(write(again, {}, "again.pdf"), out) << ex.what;
+    }
+}
+
+TEST(Writer, RepeatedNumberWrittenEachTimeTheLastHoldsItsSlot) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n2 0 obj\n(a)\nendobj\n2 1 obj\n(b)\nendobj\n"
+                "4 0 obj\n(c)\nendobj\n");
+    const std::string out = write(d, {});
+    const size_t second = out.find("2 1 obj\n(b)\nendobj\n");
+    ASSERT_NE(out.find("2 0 obj\n(a)\nendobj\n"), std::string::npos) << out;
+    ASSERT_NE(second, std::string::npos) << out;
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00001 n \n", second);
+    EXPECT_NE(out.find(std::string("xref\n0 5\n0000000000 65535 f \n0000000015 00000 n \n") + line),
+              std::string::npos)
+        << out;
+    expect_offsets_hold(out);
+}
+
+TEST(Writer, ObjectStreamPageTurnedKeepsOnlyItsDictionary) {
+    doc d;
+    make_doc(d, "1 0 obj\n<</Type/Catalog>>\nendobj\n");
+    add_objstm_obj(d, 2, "<</Rotate 90/Type/Page>> %tail\n");
+    add_objstm_obj(d, 3, "<</Type/Page/Rotate 90>>");
+    const std::string out = write(d, {{3, 90}, {2, 180}});
+    EXPECT_NE(out.find("2 0 obj\n<</Type/Page/Rotate 180 >>\nendobj\n"
+                       "3 0 obj\n<</Type/Page/Rotate 90 >>\nendobj\nxref"),
+              std::string::npos)
+        << out;
+    expect_offsets_hold(out);
 }
 
 TEST(Writer, BuildFailureLeavesTheFileAlone) {

@@ -9,26 +9,37 @@
 
 namespace folvane {
 
+// The largest input the loader takes: every position in the file fits the
+// 40-bit fields below. A larger file could not be held in memory anyway; it is
+// refused with "out of memory".
+constexpr int64_t max_input_len = (int64_t{1} << 39) - 1;
+
 // One indirect object, stored in the file (in_objstm false) or taken out of a decoded
 // object stream (in_objstm true, text at body/body_len). Positions are file offsets,
 // -1 meaning none.
-struct obj {
+//
+// The table holds one record per object found, so the record is packed: the
+// number, generation and header offset stay whole 64-bit fields (the scan
+// fills them through pointers), every other position is a signed 40-bit field,
+// and the struct is 8-byte aligned so those three and body stay aligned.
+struct __attribute__((packed, aligned(8))) obj {
     int64_t num = 0;
     int64_t gen = 0;
-    int64_t offset = -1;       // first digit of the object number
-    int64_t dict_start = -1;   // the '<' after "obj", else -1
-    int64_t stream_kw = -1;    // the "stream" keyword
-    int64_t stream_start = -1; // first byte of stream data
-    int64_t stream_end = -1;   // one past the last byte of stream data
-    int64_t endobj_pos = -1;   // the "endobj" keyword
-    bool has_stream = false;
-    bool in_objstm = false;
-    const uint8_t* body = nullptr; // object-stream text, owned by the doc's blocks
-    int64_t body_len = 0;
-    int64_t obj_kw = -1;       // the "obj" keyword the header scan matched
-    int64_t objstm_num = -1;   // in_objstm: the object stream's number
-    int64_t objstm_index = -1; // in_objstm: the object's place in it
+    int64_t offset = -1;            // first digit of the object number
+    const uint8_t* body = nullptr;  // object-stream text, owned by the doc's blocks
+    int64_t dict_start : 40 = -1;   // the '<' after "obj", else -1
+    int64_t stream_kw : 40 = -1;    // the "stream" keyword
+    int64_t stream_start : 40 = -1; // first byte of stream data
+    int64_t stream_end : 40 = -1;   // one past the last byte of stream data
+    int64_t endobj_pos : 40 = -1;   // the "endobj" keyword
+    int64_t obj_kw : 40 = -1;       // the "obj" keyword the header scan matched
+    int64_t body_len : 40 = 0;
+    int64_t objstm_num : 40 = -1;   // in_objstm: the object stream's number
+    int64_t objstm_index : 24 = -1; // in_objstm: the object's place in it (below 2^23)
+    bool has_stream : 1 = false;
+    bool in_objstm : 1 = false;
 };
+static_assert(sizeof(obj) == 80);
 
 // One object number's entry in the file's own cross-reference data.
 struct witness_entry {
@@ -40,7 +51,8 @@ struct witness_entry {
 };
 
 // The file's cross-reference chain when it is sound (every in-use entry's offset
-// holds the header it names): the scan takes it as a witness. Empty otherwise.
+// holds the header it names): the scan takes it as a witness. Empty otherwise,
+// and released once the object table is settled (nothing later reads it).
 struct xref_witness {
     bool sound = false;
     bool wanted = false;                // the trailer walk met updates or a cross-reference stream
@@ -65,13 +77,14 @@ constexpr int64_t rotation_unread = -2;
 // top-level /Rotate key in the page's dictionary text: its body for an object from
 // an object stream, else the file; -1 when it has none, or rotation_unread), and
 // the nearest ancestors with a readable /MediaBox and /CropBox (0: none).
-struct page_entry {
+struct __attribute__((packed, aligned(8))) page_entry {
     int64_t num = 0;
-    int64_t inherited_rotate = 0;
-    int64_t rotate_at = rotation_unread;
+    int64_t inherited_rotate : 24 = 0; // 0..359
+    int64_t rotate_at : 40 = rotation_unread;
     int64_t media_from = 0;
     int64_t crop_from = 0;
 };
+static_assert(sizeof(page_entry) == 32);
 
 // What the writer keeps of the input besides its objects: the header's
 // version, the two strings of the winning trailer's /ID as spans of data

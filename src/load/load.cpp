@@ -83,10 +83,11 @@ int fail(const char* format, const char* path, int cause) {
 // as a file of that size would be, with "out of memory".
 int64_t stream_limit() {
     struct sysinfo si;
-    if (::sysinfo(&si) != 0) return INT64_MAX;
+    if (::sysinfo(&si) != 0) return max_input_len;
     const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
     const uint64_t total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
-    return total > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(total);
+    return total > static_cast<uint64_t>(max_input_len) ? max_input_len
+                                                        : static_cast<int64_t>(total);
 }
 
 // A buffer that doubles: malloc'd while small, then an anonymous mapping
@@ -157,6 +158,7 @@ int read_stream(doc& d, int fd, const char* path) {
         got += n;
     }
     if (got < 1) return fail("empty input file: %s", path, 0);
+    if (got > limit) return fail("out of memory", nullptr, ENOMEM);
     d.adopt(b.data, got, b.map_len);
     b.data = nullptr;
     d.facts.version = header_version(d.data, d.len);
@@ -177,6 +179,7 @@ int read_input_file(doc& d, const char* path) {
     // The size is the position at the end, as a seek reports it.
     off_t size = ::lseek(f.fd, 0, SEEK_END);
     if (size < 1 || ::lseek(f.fd, 0, SEEK_SET) != 0) return fail("empty input file: %s", path, 0);
+    if (size > max_input_len) return fail("out of memory", nullptr, ENOMEM);
     uint64_t map_len = 0;
     uint8_t* data = alloc_input(size, map_len);
     if (!data) return fail("out of memory", nullptr, ENOMEM);

@@ -246,6 +246,9 @@ void select_effective_objs(doc& d) {
     }
     keep_marked(d, keep);
     d.order = sort_by_num(d.objs);
+    // The chain has decided all it could: its entries go now rather than with the doc.
+    d.witness = xref_witness{};
+    d.witness.tried = true;
 }
 
 bool locate_page_tree(doc& d, const char* path) {

@@ -110,8 +110,7 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
             if (len <= 0) continue;
             if (len > cap - asked) len = cap - asked;
             if (len > want - done - asked) len = want - done - asked;
-            const uint8_t* base = s.base ? s.base : gen;
-            iov[n].iov_base = const_cast<uint8_t*>(base + s.off + off);
+            iov[n].iov_base = const_cast<uint8_t*>(s.bytes(gen) + off);
             iov[n].iov_len = static_cast<size_t>(len);
             asked += len;
             n++;
@@ -173,8 +172,7 @@ bool same_bytes(const out_slice* slices, size_t count, const uint8_t* gen, const
         const out_slice& s = slices[i];
         if (s.len <= 0) continue;
         if (at + s.len > len) return false;
-        const uint8_t* base = s.base ? s.base : gen;
-        if (std::memcmp(base + s.off, data + at, static_cast<size_t>(s.len)) != 0) return false;
+        if (std::memcmp(s.bytes(gen), data + at, static_cast<size_t>(s.len)) != 0) return false;
         at += s.len;
     }
     return at == len;
@@ -745,9 +743,13 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         t.discard();
         return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
     }
+    // The blocks reserved before the first write: the file system then maps
+    // them once instead of extending the file batch by batch (a hint; a file
+    // system without it, or a full disk, is met by the writes themselves).
+    const int64_t total = total_of(slices, count);
+    if (total > 0) (void)::fallocate(t.file.fd, FALLOC_FL_KEEP_SIZE, 0, total);
     int64_t done = 0, reached = 0;
-    if (!write_range(t.file.fd, slices, count, gen, 0, total_of(slices, count), -1, true, done,
-                     reached))
+    if (!write_range(t.file.fd, slices, count, gen, 0, total, -1, true, done, reached))
         return fail("short write to %s", out_path, errno);
     if (exists) {
         if (!copy_xattrs(dir, name, t.file.fd)) {

@@ -12,12 +12,23 @@
 namespace folvane {
 
 // One piece of the output: len bytes at base + off, or at gen + off when base
-// is null (gen is the writer's own buffer, whose address is known only at the end).
-struct out_slice {
-    const uint8_t* base;
-    int64_t off;
-    int64_t len;
+// is null (gen is the writer's own buffer, whose address is known only at the
+// end). A plan holds a slice or two per changed object, so it keeps 16 bytes:
+// the address itself, or the offset in gen.
+struct __attribute__((packed, aligned(8))) out_slice {
+    uintptr_t at;     // the first byte, or its offset in gen
+    int64_t len : 63; // bytes
+    bool in_gen : 1;  // at is an offset in gen
+
+    out_slice(const uint8_t* base, int64_t off, int64_t n)
+        : at(base ? reinterpret_cast<uintptr_t>(base + off) : static_cast<uintptr_t>(off)), len(n),
+          in_gen(!base) {}
+    // The first byte, given the writer's buffer.
+    const uint8_t* bytes(const uint8_t* gen) const {
+        return in_gen ? gen + at : reinterpret_cast<const uint8_t*>(at);
+    }
 };
+static_assert(sizeof(out_slice) == 16);
 
 // The bytes a target may already hold: the loaded input and the facts of
 // the file it was read from. A target that is still that file, unchanged
