@@ -263,6 +263,8 @@ bool doc_load(const char* path, doc& d) {
         set_error("NULL path argument");
         return false;
     }
+    // The steps below that run on threads share these, all joined on return.
+    thread_scope threads;
     if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
     scan_objects(d);

@@ -2,7 +2,9 @@
 // thread outlives the call that started it.
 #include "util/parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -15,8 +17,10 @@ namespace folvane {
 namespace {
 
 // Below this size a load stays on the calling thread: starting threads and
-// splitting the work cost more than they save.
-constexpr int64_t k_default_min_bytes = int64_t{8} << 20;
+// splitting the work cost about what they save (measured on generated text and
+// image files from 1 to 50 MB). From it on, one thread per k_bytes_per_thread.
+constexpr int64_t k_default_min_bytes = int64_t{16} << 20;
+constexpr int64_t k_bytes_per_thread = int64_t{8} << 20;
 
 std::atomic<int64_t> min_bytes{-1};
 
@@ -53,21 +57,29 @@ void set_parallel_min_bytes(int64_t bytes) {
 }
 
 int threads_for(int64_t len) {
-    return len < parallel_min_bytes() ? 1 : thread_budget();
+    const int64_t min = parallel_min_bytes();
+    if (len < min) return 1;
+    const int budget = thread_budget();
+    // Inputs forced onto threads below the default size get them all.
+    if (min < k_default_min_bytes) return budget;
+    const int64_t useful = len / k_bytes_per_thread;
+    return useful < budget ? static_cast<int>(useful) : budget;
 }
 
-void run_parallel(size_t n, int threads, const std::function<void(size_t)>& task) {
-    if (n == 0) return;
-    const size_t t = threads < 1 ? 1 : static_cast<size_t>(threads) < n ? threads : n;
-    if (t == 1) {
-        for (size_t i = 0; i < n; i++) task(i);
-        return;
-    }
+namespace {
+
+// One run_parallel call's tasks, taken by index by every thread working on them.
+struct job {
+    size_t n;
+    const std::function<void(size_t)>& task;
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex m;
     std::exception_ptr first;
-    auto work = [&]() noexcept {
+
+    job(size_t count, const std::function<void(size_t)>& t) : n(count), task(t) {}
+
+    void work() noexcept {
         while (!failed.load(std::memory_order_relaxed)) {
             const size_t i = next.fetch_add(1, std::memory_order_relaxed);
             if (i >= n) return;
@@ -79,18 +91,106 @@ void run_parallel(size_t n, int threads, const std::function<void(size_t)>& task
                 failed.store(true, std::memory_order_relaxed);
             }
         }
-    };
+    }
+};
+
+} // namespace
+
+// The scope's threads wait for a new job (a new generation), work on it when
+// their index is among the ones it wants, and report when they are done.
+struct thread_scope::state {
+    std::mutex m;
+    std::condition_variable wake, idle;
+    uint64_t generation = 0;
+    bool stop = false;
+    size_t wanted = 0; // threads taking part in the current job
+    size_t active = 0; // of those, the ones still working on it
+    job* current = nullptr;
+    std::vector<std::jthread> threads;
+
+    void loop(size_t index, uint64_t seen) noexcept {
+        for (;;) {
+            job* j;
+            {
+                std::unique_lock<std::mutex> l(m);
+                wake.wait(l, [&] { return stop || generation != seen; });
+                if (stop) return;
+                seen = generation;
+                if (index >= wanted) continue;
+                j = current;
+            }
+            j->work();
+            std::lock_guard<std::mutex> l(m);
+            if (--active == 0) idle.notify_one();
+        }
+    }
+
+    // Runs j on the calling thread and up to helpers of the scope's threads,
+    // starting the ones missing.
+    void run(job& j, size_t helpers) {
+        try {
+            while (threads.size() < helpers) {
+                const size_t index = threads.size();
+                threads.emplace_back([this, index, g = generation] { loop(index, g); });
+            }
+        } catch (...) {
+            // Fewer threads than asked: the ones there share the tasks.
+        }
+        {
+            std::lock_guard<std::mutex> l(m);
+            current = &j;
+            wanted = std::min(helpers, threads.size());
+            active = wanted;
+            generation++;
+        }
+        wake.notify_all();
+        j.work();
+        std::unique_lock<std::mutex> l(m);
+        idle.wait(l, [&] { return active == 0; });
+        current = nullptr;
+    }
+};
+
+namespace {
+thread_local thread_scope::state* open_scope = nullptr;
+} // namespace
+
+thread_scope::thread_scope() : s_(new state), outer_(open_scope) {
+    open_scope = s_;
+}
+
+thread_scope::~thread_scope() {
+    open_scope = outer_;
     {
+        std::lock_guard<std::mutex> l(s_->m);
+        s_->stop = true;
+    }
+    s_->wake.notify_all();
+    s_->threads.clear(); // joins every thread
+    delete s_;
+}
+
+void run_parallel(size_t n, int threads, const std::function<void(size_t)>& task) {
+    if (n == 0) return;
+    const size_t t = threads < 1 ? 1 : static_cast<size_t>(threads) < n ? threads : n;
+    if (t == 1) {
+        for (size_t i = 0; i < n; i++) task(i);
+        return;
+    }
+    job j(n, task);
+    if (open_scope) {
+        open_scope->run(j, t - 1);
+    } else {
         std::vector<std::jthread> pool;
         try {
             pool.reserve(t - 1);
-            for (size_t k = 0; k + 1 < t; k++) pool.emplace_back(work);
+            for (size_t k = 0; k + 1 < t; k++) pool.emplace_back([&j] { j.work(); });
         } catch (...) {
             // Fewer threads than asked: the ones running and this one share the tasks.
         }
-        work();
-    } // every thread joined here
-    if (first) std::rethrow_exception(first);
+        j.work();
+    } // every thread started here is joined here
+    if (j.first) std::rethrow_exception(j.first);
 }
 
 } // namespace folvane

@@ -26,14 +26,32 @@ int64_t parallel_min_bytes();
 void set_parallel_min_bytes(int64_t bytes);
 
 // The threads worth using on an input of len bytes: 1 below parallel_min_bytes(),
-// else thread_budget().
+// else one per 8 MiB up to thread_budget() (all of the budget when a test has
+// lowered the size).
 int threads_for(int64_t len);
 
 // Runs task(i) for every i in [0, n) on up to threads threads, the calling one
-// among them, and returns once every thread it started has ended. When a task
+// among them, and returns once every other thread is done with it. When a task
 // throws, tasks not yet begun are skipped and the first exception caught is
-// thrown again here after the join. A thread that cannot be started leaves its
-// share to the others.
+// thrown again here. A thread that cannot be started leaves its share to the
+// others. Inside a thread_scope opened on the calling thread the scope's threads
+// are used; else threads are started for this call and joined before it returns.
 void run_parallel(size_t n, int threads, const std::function<void(size_t)>& task);
+
+// Threads kept for the length of one library call, so that its several parallel
+// steps do not each start their own: started by the first run_parallel on the
+// opening thread that wants them, stopped and joined when the scope ends.
+class thread_scope {
+  public:
+    thread_scope();
+    ~thread_scope();
+    thread_scope(const thread_scope&) = delete;
+    thread_scope& operator=(const thread_scope&) = delete;
+    struct state;
+
+  private:
+    state* s_;
+    state* outer_;
+};
 
 } // namespace folvane
