@@ -546,18 +546,38 @@ void drop_nested_objects(doc& d) {
     for (const obj& o : d.objs)
         if (o.has_stream && o.stream_start >= 0 && o.stream_start < o.stream_end)
             rng.emplace_back(o.stream_start, o.stream_end);
-    std::sort(rng.begin(), rng.end());
+    // Mostly in order already: streams follow one another.
+    if (!std::is_sorted(rng.begin(), rng.end())) std::sort(rng.begin(), rng.end());
     std::vector<int64_t> max_end(rng.size());
     for (size_t j = 0; j < rng.size(); j++)
         max_end[j] = j == 0 ? rng[j].second : std::max(max_end[j - 1], rng[j].second);
+    // The headers ascend in the table, so the last range starting at or before each
+    // is found by a cursor that only moves on; a header out of order is looked up.
+    size_t cursor = 0;
+    int64_t last_offset = INT64_MIN;
     // Removal keeps the order of the records that stay: the table remains in file
     // order, so a later definition stays later whatever the streams hold.
-    std::erase_if(d.objs, [&](const obj& o) {
+    auto dropped = [&](const obj& o) {
         if (o.has_stream && o.endobj_pos < 0) return true;
-        // The last range starting at or before the header.
-        auto it = std::upper_bound(rng.begin(), rng.end(), std::make_pair(o.offset, INT64_MAX));
-        return it != rng.begin() && o.offset < max_end[static_cast<size_t>(it - rng.begin()) - 1];
-    });
+        size_t at; // ranges [0, at) start at or before the header
+        if (o.offset >= last_offset) {
+            while (cursor < rng.size() && rng[cursor].first <= o.offset) cursor++;
+            at = cursor;
+            last_offset = o.offset;
+        } else {
+            at = static_cast<size_t>(
+                std::upper_bound(rng.begin(), rng.end(), std::make_pair(o.offset, INT64_MAX)) -
+                rng.begin());
+        }
+        return at > 0 && o.offset < max_end[at - 1];
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < d.objs.size(); i++) {
+        if (dropped(d.objs[i])) continue;
+        if (kept != i) d.objs[kept] = d.objs[i];
+        kept++;
+    }
+    d.objs.erase(d.objs.begin() + static_cast<ptrdiff_t>(kept), d.objs.end());
     bound_object_ends(d);
 }
 
