@@ -84,9 +84,10 @@ const uint8_t* decode_container(const doc& d, const obj& o, int64_t hi, int64_t*
     }
 }
 
-// Fills e with the usable entries of the container o (from a decoding capacity of
-// cap bytes, 0 for the first; see decode_container for once).
-void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once) {
+// Appends to out the usable entries of the container o, decoded into e.block (from
+// a decoding capacity of cap bytes, 0 for the first; see decode_container for once).
+void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once,
+                std::vector<obj>& out) {
     const int64_t hi = o.stream_kw > 0 ? o.stream_kw : d.len;
     // /N and /First come from the dictionary alone, so they are read before
     // the data is decoded.
@@ -122,7 +123,7 @@ void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once
         r.body_len = length;
         r.objstm_num = o.num;
         r.objstm_index = k;
-        e.records.push_back(r);
+        out.push_back(r);
     }
 }
 
@@ -159,7 +160,19 @@ void expand_objstms(doc& d) {
     // their records are appended in table order, as one walk over the table would.
     const size_t n = d.objs.size();
     const int threads = threads_for(d.len);
-    const size_t parts = threads > 1 ? static_cast<size_t>(threads) * 16 : 1;
+    if (threads <= 1) {
+        // On one thread the records go straight into the table.
+        for (size_t i = 0; i < n; i++) {
+            const obj o = d.objs[i]; // the table grows below
+            if (!is_container(d, o)) continue;
+            expansion e;
+            const size_t before = d.objs.size();
+            expand_one(d, o, e, 0, false, d.objs);
+            if (d.objs.size() > before) d.blocks.push_back(std::move(e.block));
+        }
+        return;
+    }
+    const size_t parts = static_cast<size_t>(threads) * 16;
     auto part = [&](size_t k) { return n / parts * k + n % parts * k / parts; };
     std::vector<std::vector<expansion>> done(parts);
     run_parallel(parts, threads, [&](size_t k) {
@@ -168,7 +181,7 @@ void expand_objstms(doc& d) {
             if (!is_container(d, o)) continue;
             expansion& e = done[k].emplace_back();
             e.at = i;
-            expand_one(d, o, e, 0, threads > 1);
+            expand_one(d, o, e, 0, true, e.records);
         }
     });
     for (auto& list : done) {
@@ -177,7 +190,7 @@ void expand_objstms(doc& d) {
             // one at a time.
             if (e.retry_cap > 0) {
                 const obj o = d.objs[e.at];
-                expand_one(d, o, e, e.retry_cap, false);
+                expand_one(d, o, e, e.retry_cap, false, e.records);
             }
             if (e.records.empty()) continue;
             d.blocks.push_back(std::move(e.block));
