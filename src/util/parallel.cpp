@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,7 +43,11 @@ int threads_from_env() {
 
 int thread_budget() {
     if (const int n = threads_from_env()) return n;
-    const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    // The CPUs this process may run on, else the online ones.
+    long cpus = 0;
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
+    if (cpus < 1) cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (cpus < 1) return 1;
     return cpus > k_default_threads ? k_default_threads : static_cast<int>(cpus);
 }

@@ -10,13 +10,13 @@ namespace folvane {
 
 // The most threads one call uses, whatever FOLVANE_THREADS asks.
 constexpr int k_max_threads = 64;
-// Without FOLVANE_THREADS: the online CPUs, at most this many (more gain little
-// on the memory-bound work of a load).
+// Without FOLVANE_THREADS: the CPUs the process may run on, at most this many
+// (more gain little on the memory-bound work of a load).
 constexpr int k_default_threads = 8;
 
 // Threads a call may use: FOLVANE_THREADS when it is a whole number from 1 on
-// (values above k_max_threads are taken as k_max_threads), else the online CPUs
-// up to k_default_threads. Read at every call.
+// (values above k_max_threads are taken as k_max_threads), else the CPUs the
+// process may run on, up to k_default_threads. Read at every call.
 int thread_budget();
 
 // The input size from which a load uses threads.
