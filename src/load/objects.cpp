@@ -433,7 +433,6 @@ void scan_objects(doc& d) {
         const int64_t from = part_start(static_cast<int64_t>(k));
         const int64_t to = part_start(static_cast<int64_t>(k) + 1);
         found[k].reserve(static_cast<size_t>((to - from) / 100) + 16);
-        advise_huge(found[k].data(), found[k].capacity() * sizeof(obj));
         bounded_close closes{b, len, 4 * (to - from) + (int64_t{1} << 20)};
         stopped[k] = scan_range(b, len, from, to, endobj, closes, found[k]);
     });
