@@ -6,6 +6,7 @@
 #include "load/identity.hpp"
 #include "util/parallel.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -191,8 +192,9 @@ int read_range(int fd, uint8_t* data, int64_t from, int64_t to) {
     return 0;
 }
 
-// Slices of a threaded read: whole huge pages, so that no two threads fault in
-// one, and several a thread so that a slow one holds back little.
+// Slices of a threaded read: whole pages of the buffer (huge ones for a mapping),
+// so that no two threads fault in one, several a thread so that a slow one holds
+// back little, and at most 4 MiB or a quarter of the size threads start from.
 constexpr int64_t k_slice_min = int64_t{4} << 20;
 
 // Reads the size bytes of fd into data, on threads threads when more than one
@@ -200,9 +202,11 @@ constexpr int64_t k_slice_min = int64_t{4} << 20;
 // spread over the cores); 0, or the cause of the first failing slice.
 int read_all(int fd, uint8_t* data, int64_t size, int threads) {
     int64_t slices = threads > 1 ? int64_t{threads} * 4 : 1;
+    const int64_t page = size >= k_map_from ? static_cast<int64_t>(k_huge) : 4096;
+    const int64_t least = std::min(k_slice_min, parallel_min_bytes() / 4);
     int64_t slice = (size + slices - 1) / slices;
-    if (slice < k_slice_min) slice = k_slice_min;
-    slice = (slice + static_cast<int64_t>(k_huge) - 1) & ~(static_cast<int64_t>(k_huge) - 1);
+    if (slice < least) slice = least;
+    slice = (slice + page - 1) & ~(page - 1);
     slices = (size + slice - 1) / slice;
     if (slices <= 1) return read_range(fd, data, 0, size);
     std::vector<int> causes(static_cast<size_t>(slices), 0);
