@@ -502,33 +502,41 @@ void resolve_stream_ends(doc& d) {
     const int threads = threads_for(len);
     const size_t parts = threads > 1 ? static_cast<size_t>(threads * k_parts_per_thread) : 1;
     auto part = [&](size_t k) { return n / parts * k + n % parts * k / parts; };
-    // Each stream's own answer first, on the threads.
+    // Each stream's own answer first, on the threads, and in each part the first
+    // stream that would take in the next header.
     std::vector<int64_t> ends(n);
+    std::vector<size_t> crossing(parts, n);
     run_parallel(parts, threads, [&](size_t k) {
         for (size_t i = part(k); i < part(k + 1); i++) {
             obj& o = d.objs[i];
-            if (o.has_stream) ends[i] = stream_end_unbounded(d, o, endstream, holders, runs);
+            if (!o.has_stream) continue;
+            ends[i] = stream_end_unbounded(d, o, endstream, holders, runs);
+            if (crossing[k] == n && i + 1 < n && !d.objs[i + 1].in_objstm &&
+                d.objs[i + 1].offset < ends[i])
+                crossing[k] = i;
         }
     });
     // A sound cross-reference chain names where objects start: no stream runs
     // across such a place, whatever its "endstream" or /Length say. The first
     // stream, in file order, that would take in the next header asks for the
-    // witness, which bounds it and every stream after it.
-    for (size_t i = 0; i < n; i++) {
-        obj& o = d.objs[i];
-        if (!o.has_stream) continue;
-        int64_t end = ends[i];
-        if (!d.witness.tried && i + 1 < n && !d.objs[i + 1].in_objstm && d.objs[i + 1].offset < end)
-            load_witness(d);
-        const int64_t bound = d.witness.next_start(o.offset, len);
-        if (end > bound) end = data_end_before(b, o.stream_start, bound);
-        o.stream_end = std::max(end, o.stream_start);
-        ends[i] = end;
+    // witness, which bounds it and every stream after it (before it, none is
+    // loaded and nothing is bounded).
+    size_t bounded_from = 0;
+    if (!d.witness.tried) {
+        bounded_from = *std::min_element(crossing.begin(), crossing.end());
+        if (bounded_from < n) load_witness(d);
     }
     run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = std::max(part(k), bounded_from); i < part(k + 1); i++) {
+            obj& o = d.objs[i];
+            if (!o.has_stream) continue;
+            const int64_t bound = d.witness.next_start(o.offset, len);
+            if (ends[i] > bound) ends[i] = data_end_before(b, o.stream_start, bound);
+        }
         for (size_t i = part(k); i < part(k + 1); i++) {
             obj& o = d.objs[i];
             if (!o.has_stream) continue;
+            o.stream_end = std::max(ends[i], o.stream_start);
             o.endobj_pos = kw_find(endobj, b, len, o.stream_end + 1);
             // A stream that ended, but without "endobj", ends at the next header
             // (bound_object_ends); one that runs to the end of the file is incomplete.
