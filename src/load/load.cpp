@@ -194,7 +194,8 @@ int read_range(int fd, uint8_t* data, int64_t from, int64_t to) {
 
 // Slices of a threaded read: whole pages of the buffer (huge ones for a mapping),
 // so that no two threads fault in one, several a thread so that a slow one holds
-// back little, and at most 4 MiB or a quarter of the size threads start from.
+// back little, and none below 4 MiB (or below a quarter of the size threads start
+// from, when a test lowers that size).
 constexpr int64_t k_slice_min = int64_t{4} << 20;
 
 // Reads the size bytes of fd into data, on threads threads when more than one
