@@ -16,8 +16,9 @@ namespace {
 // One scratch directory for the process; in memory when the system has /dev/shm.
 const std::string& scratch() {
     static std::string dir = [] {
-        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/folvane-fuzz-XXXXXX"
-                                                         : "/tmp/folvane-fuzz-XXXXXX";
+        std::string tmpl =
+            access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string(P_tmpdir);
+        tmpl += "/folvane-fuzz-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
         return tmpl;
     }();
