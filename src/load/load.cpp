@@ -200,7 +200,10 @@ constexpr int64_t k_slice_min = int64_t{4} << 20;
 
 // Reads the size bytes of fd into data, on threads threads when more than one
 // (each fills its slices with pread: the page faults, the zeroing and the copy are
-// spread over the cores); 0, or the cause of the first failing slice.
+// spread over the cores); 0, or the cause of the first failing slice. The scan
+// starts when the read is done: scanning parts behind the read while later slices
+// were still read measured no faster, the read being bound by the memory it
+// zeroes and fills, which the scan then competes for.
 int read_all(int fd, uint8_t* data, int64_t size, int threads) {
     int64_t slices = threads > 1 ? int64_t{threads} * 4 : 1;
     const int64_t page = size >= k_map_from ? static_cast<int64_t>(k_huge) : 4096;
