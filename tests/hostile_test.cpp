@@ -2,6 +2,7 @@
 // the C interface in a child process that is checked for its answer, its time and its peak memory.
 #include "folvane.h"
 #include "support/fixture.hpp"
+#include "util/parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -831,30 +832,36 @@ std::vector<hostile_case> cases() {
     return v;
 }
 
-class Hostile : public ::testing::TestWithParam<size_t> {};
-
-TEST_P(Hostile, AnswersInBoundedTimeAndMemory) {
+// Runs case index step by step, each in a child; with threaded, the loads use
+// eight threads whatever the input's size.
+void check_case(size_t index, bool threaded) {
     static const std::vector<hostile_case> all_cases = cases();
-    const hostile_case& c = all_cases[GetParam()];
-    const std::string stem = fixture::temp_dir() + "/hostile_" + std::to_string(GetParam());
+    const hostile_case& c = all_cases[index];
+    const std::string stem = fixture::temp_dir() + "/hostile_" + std::to_string(index);
     const std::string in = stem + ".pdf", out = stem + ".out.pdf";
     // The file is generated in a child too, so that this process stays small for the measured
     // children it forks.
     measured made = run_child([&] {
         std::string bytes = c.make();
-        return fixture::write_temp("hostile_" + std::to_string(GetParam()) + ".pdf", bytes) == in
+        return fixture::write_temp("hostile_" + std::to_string(index) + ".pdf", bytes) == in
                    ? std::string("written")
                    : std::string("not written");
     });
     ASSERT_EQ(made.answer, "written") << c.name;
     for (size_t i = 0; i < c.steps.size(); i++) {
         const step& s = c.steps[i];
-        measured m = run_child([&] { return answer_of(s, in, out); });
+        measured m = run_child([&] {
+            if (threaded) {
+                folvane::set_parallel_min_bytes(0);
+                setenv("FOLVANE_THREADS", "8", 1);
+            }
+            return answer_of(s, in, out);
+        });
         const std::string asked = s.on_output ? out : in;
         const uint64_t asked_size = file_size(asked);
-        std::printf("[ measured ] %s #%zu step %zu: %.3f s, %.1f MiB peak (input %.1f MiB)\n",
-                    c.name, GetParam(), i, m.seconds, static_cast<double>(m.peak) / k_mib,
-                    static_cast<double>(asked_size) / k_mib);
+        std::printf("[ measured ] %s #%zu step %zu%s: %.3f s, %.1f MiB peak (input %.1f MiB)\n",
+                    c.name, index, i, threaded ? " on threads" : "", m.seconds,
+                    static_cast<double>(m.peak) / k_mib, static_cast<double>(asked_size) / k_mib);
         EXPECT_EQ(m.answer, with_path(s.expect, asked)) << c.name << " step " << i;
         EXPECT_LT(m.seconds, k_time_limit) << c.name << " step " << i;
         if (!k_asan) {
@@ -868,7 +875,23 @@ TEST_P(Hostile, AnswersInBoundedTimeAndMemory) {
     std::remove(out.c_str());
 }
 
+class Hostile : public ::testing::TestWithParam<size_t> {};
+class HostileOnThreads : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Hostile, AnswersInBoundedTimeAndMemory) {
+    check_case(GetParam(), false);
+}
+
+TEST_P(HostileOnThreads, AnswersInBoundedTimeAndMemory) {
+    check_case(GetParam(), true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Hostile, ::testing::Range<size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(cases()[info.param].name) + "_" +
+                                    std::to_string(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileOnThreads, ::testing::Range<size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return std::string(cases()[info.param].name) + "_" +
                                     std::to_string(info.param);

@@ -4,7 +4,9 @@
 
 #include "error.hpp"
 #include "load/identity.hpp"
+#include "util/parallel.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <vector>
 
 namespace folvane {
 
@@ -23,7 +26,10 @@ namespace {
 
 // Inputs from this size on are read into an anonymous mapping that asks for
 // transparent huge pages: a fault per 2 MiB instead of per 4 KiB page roughly
-// halves the cost of reading a large file. Smaller ones use malloc.
+// halves the cost of reading a large file. Smaller ones use malloc. The mapping
+// is not populated up front (MAP_POPULATE): that zeroes every page on the calling
+// thread before the read, which measured slower than faulting them in during a
+// threaded read.
 constexpr int64_t k_map_from = int64_t{4} << 20;
 constexpr uint64_t k_huge = uint64_t{2} << 20;
 // Bytes asked of one read: large, but well inside what the kernel takes at once.
@@ -35,8 +41,17 @@ uint8_t* alloc_input(int64_t size, uint64_t& map_len) {
     map_len = 0;
     if (size >= k_map_from) {
         uint64_t want = (static_cast<uint64_t>(size) + k_huge - 1) & ~(k_huge - 1);
-        void* p = ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        // One huge page more than needed, then trimmed to start on a huge page: the
+        // threads of a parallel read then never fault in the same one.
+        void* p = ::mmap(nullptr, want + k_huge, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p != MAP_FAILED) {
+            const auto at = reinterpret_cast<uintptr_t>(p);
+            const uintptr_t start = (at + k_huge - 1) & ~(k_huge - 1);
+            if (start > at) ::munmap(p, start - at);
+            if (start - at < k_huge)
+                ::munmap(reinterpret_cast<void*>(start + want), k_huge - (start - at));
+            p = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
             ::madvise(p, want, MADV_HUGEPAGE);
 #endif
@@ -165,6 +180,52 @@ int read_stream(doc& d, int fd, const char* path) {
     return 0;
 }
 
+// Reads [from, to) of fd into data + from, resumed across partial reads and
+// interruptions; 0, or the cause of the failure (EIO for a file that ends early).
+int read_range(int fd, uint8_t* data, int64_t from, int64_t to) {
+    while (from < to) {
+        const int64_t ask = to - from < k_read_chunk ? to - from : k_read_chunk;
+        const ssize_t n = ::pread(fd, data + from, static_cast<size_t>(ask), from);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno ? errno : EIO;
+        if (n == 0) return EIO;
+        from += n;
+    }
+    return 0;
+}
+
+// Slices of a threaded read: whole pages of the buffer (huge ones for a mapping),
+// so that no two threads fault in one, several a thread so that a slow one holds
+// back little, and none below 4 MiB (or below a quarter of the size threads start
+// from, when a test lowers that size).
+constexpr int64_t k_slice_min = int64_t{4} << 20;
+
+// Reads the size bytes of fd into data, on threads threads when more than one
+// (each fills its slices with pread: the page faults, the zeroing and the copy are
+// spread over the cores); 0, or the cause of the first failing slice. The scan
+// starts when the read is done: scanning parts behind the read while later slices
+// were still read measured no faster, the read being bound by the memory it
+// zeroes and fills, which the scan then competes for.
+int read_all(int fd, uint8_t* data, int64_t size, int threads) {
+    int64_t slices = threads > 1 ? int64_t{threads} * 4 : 1;
+    const int64_t page = size >= k_map_from ? static_cast<int64_t>(k_huge) : 4096;
+    const int64_t least = std::min(k_slice_min, parallel_min_bytes() / 4);
+    int64_t slice = (size + slices - 1) / slices;
+    if (slice < least) slice = least;
+    slice = (slice + page - 1) & ~(page - 1);
+    slices = (size + slice - 1) / slice;
+    if (slices <= 1) return read_range(fd, data, 0, size);
+    std::vector<int> causes(static_cast<size_t>(slices), 0);
+    run_parallel(static_cast<size_t>(slices), threads, [&](size_t i) {
+        const int64_t from = static_cast<int64_t>(i) * slice;
+        const int64_t to = size - from < slice ? size : from + slice;
+        causes[i] = read_range(fd, data, from, to);
+    });
+    for (int c : causes)
+        if (c != 0) return c;
+    return 0;
+}
+
 } // namespace
 
 int read_input_file(doc& d, const char* path) {
@@ -183,18 +244,14 @@ int read_input_file(doc& d, const char* path) {
     uint64_t map_len = 0;
     uint8_t* data = alloc_input(size, map_len);
     if (!data) return fail("out of memory", nullptr, ENOMEM);
-    // The whole file, resumed across partial reads and interruptions.
-    int64_t got = 0;
-    int cause = EIO; // a file that ends early reads as an input/output error
-    while (got < size) {
-        int64_t ask = size - got < k_read_chunk ? size - got : k_read_chunk;
-        ssize_t n = ::read(f.fd, data + got, static_cast<size_t>(ask));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) cause = errno;
-        if (n <= 0) break;
-        got += n;
+    int cause;
+    try {
+        cause = read_all(f.fd, data, size, threads_for(size));
+    } catch (...) {
+        release_input(data, map_len);
+        throw;
     }
-    if (got != size) {
+    if (cause != 0) {
         release_input(data, map_len);
         return fail("read error on %s", path, cause);
     }
@@ -217,6 +274,8 @@ bool doc_load(const char* path, doc& d) {
         set_error("NULL path argument");
         return false;
     }
+    // The steps below that run on threads share these, all joined on return.
+    thread_scope threads;
     if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
     scan_objects(d);

@@ -4,9 +4,13 @@
 #include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <sys/mman.h>
 #include <vector>
 
 namespace folvane {
@@ -18,17 +22,20 @@ namespace {
 
 // Ascending positions of every whole occurrence of one keyword in the file.
 // Wholeness depends only on the bytes around an occurrence, so the first
-// whole occurrence at or after s (find_kw) is one binary search.
+// whole occurrence at or after s (find_kw) is one binary search. Built once on
+// first use, by whichever thread needs it first; the others wait for it.
 struct kw_index {
-    const char* kw = nullptr;
+    explicit kw_index(const char* k) : kw(k) {}
+    const char* kw;
     std::vector<int64_t> pos;
-    bool built = false;
+    std::once_flag once;
+    std::atomic<bool> built{false};
 };
 
 // Fills ix with the whole occurrences of ix.kw in b[0, len). Candidates are
 // found by their last byte with memchr, which runs far faster than memmem.
-void kw_index_build(kw_index& ix, const uint8_t* b, int64_t len) {
-    ix.built = true;
+void kw_index_fill(kw_index& ix, const uint8_t* b, int64_t len) {
+    ix.pos.clear(); // a build cut short by a failed allocation is made again
     const auto k = static_cast<int64_t>(std::strlen(ix.kw));
     const int last = static_cast<uint8_t>(ix.kw[k - 1]);
     int64_t i = k - 1;
@@ -45,7 +52,11 @@ void kw_index_build(kw_index& ix, const uint8_t* b, int64_t len) {
 
 // find_kw(b, len, s, ix.kw), building the index on first use.
 int64_t kw_next(kw_index& ix, const uint8_t* b, int64_t len, int64_t s) {
-    if (!ix.built) kw_index_build(ix, b, len);
+    if (!ix.built.load(std::memory_order_acquire))
+        std::call_once(ix.once, [&] {
+            kw_index_fill(ix, b, len);
+            ix.built.store(true, std::memory_order_release);
+        });
     auto it = std::lower_bound(ix.pos.begin(), ix.pos.end(), s);
     return it == ix.pos.end() ? -1 : *it;
 }
@@ -60,7 +71,7 @@ constexpr int64_t k_near = 4096;
 int64_t kw_find(kw_index& ix, const uint8_t* b, int64_t len, int64_t s) {
     if (s >= len) return -1;
     if (s < 0) s = 0;
-    if (ix.built) return kw_next(ix, b, len, s);
+    if (ix.built.load(std::memory_order_acquire)) return kw_next(ix, b, len, s);
     const int64_t lim = len - s > k_near ? s + k_near : len;
     const int64_t r = find_kw(b, lim, s, ix.kw);
     if (r >= 0) {
@@ -168,21 +179,21 @@ int64_t data_end_before(const uint8_t* b, int64_t start, int64_t pos) {
 // Stream lengths
 
 // The first record of each object number in table order, built on the
-// first indirect /Length.
+// first indirect /Length (once, whichever thread meets it first).
 struct holder_index {
     std::vector<std::pair<int64_t, int32_t>> by_num;
-    bool built = false;
+    std::once_flag once;
 };
 
 // The first record in d.objs with number num, or null.
 const obj* first_with_num(const doc& d, holder_index& h, int64_t num) {
-    if (!h.built) {
-        h.built = true;
+    std::call_once(h.once, [&] {
+        h.by_num.clear();
         h.by_num.reserve(d.objs.size());
         for (size_t i = 0; i < d.objs.size(); i++)
             h.by_num.emplace_back(d.objs[i].num, static_cast<int32_t>(i));
         std::sort(h.by_num.begin(), h.by_num.end());
-    }
+    });
     auto it = std::lower_bound(h.by_num.begin(), h.by_num.end(), std::make_pair(num, INT32_MIN));
     if (it == h.by_num.end() || it->first != num) return nullptr;
     return &d.objs[static_cast<size_t>(it->second)];
@@ -215,7 +226,7 @@ constexpr int64_t k_long_ws = 64;
 
 struct ws_runs {
     std::vector<std::pair<int64_t, int64_t>> runs; // [start, end), ascending
-    bool built = false;
+    std::once_flag once;
 };
 
 // The first byte at or after p that is not ASCII white space, or len.
@@ -223,8 +234,8 @@ int64_t skip_ascii_ws(const uint8_t* b, int64_t len, int64_t p, ws_runs& w) {
     int64_t q = p;
     while (q < len && q - p < k_long_ws && is_ascii_ws(b[q])) q++;
     if (q >= len || !is_ascii_ws(b[q])) return q;
-    if (!w.built) {
-        w.built = true;
+    std::call_once(w.once, [&] {
+        w.runs.clear();
         int64_t i = 0;
         while (i < len) {
             if (!is_ascii_ws(b[i])) {
@@ -235,7 +246,7 @@ int64_t skip_ascii_ws(const uint8_t* b, int64_t len, int64_t p, ws_runs& w) {
             while (i < len && is_ascii_ws(b[i])) i++;
             if (i - s >= k_long_ws) w.runs.emplace_back(s, i);
         }
-    }
+    });
     // The run holding q is the last one starting at or before it.
     auto it = std::upper_bound(w.runs.begin(), w.runs.end(), std::make_pair(q, INT64_MAX));
     if (it != w.runs.begin() && q < std::prev(it)->second) return std::prev(it)->second;
@@ -300,39 +311,45 @@ void bound_object_ends(doc& d) {
 
 } // namespace
 
-void scan_objects(doc& d) {
-    const uint8_t* b = d.data;
-    const int64_t len = d.len;
-    if (!b || len <= 3) return;
-    kw_index endobj{"endobj", {}, false};
-    close_memo closes(b, len);
-    // Room for about one object per 100 bytes of input up front (the pages of the
-    // unused part are never touched), so that the table is seldom moved as it grows.
-    d.objs.reserve(d.objs.size() + static_cast<size_t>(len / 100) + 16);
+namespace {
+
+// The records of the headers whose "obj" keyword ends at a 'j' in [from, to),
+// appended to out in file order. stream_kw(v) is the "stream" keyword after the
+// dictionary at v, -1 when there is none, or -2 when it gives up: the scan then
+// stops and returns that 'j', where a later call resumes; else it returns to.
+template <class StreamKw>
+int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_index& endobj,
+                   StreamKw&& stream_kw, std::vector<obj>& out) {
     comment_walk comments;
-    // Candidates are the 'j' bytes: an "obj" keyword at p ends at p + 2, and
-    // p runs from 0 to len - 4.
-    int64_t q = 2;
-    while (q <= len - 2) {
-        const void* hit = std::memchr(b + q, 'j', static_cast<size_t>(len - 1 - q));
+    // An "obj" keyword at p ends at p + 2, and p runs from 0 to len - 4.
+    const int64_t end = std::min(to, len - 1);
+    int64_t q = std::max<int64_t>(from, 2);
+    while (q < end) {
+        const void* hit = std::memchr(b + q, 'j', static_cast<size_t>(end - q));
         if (!hit) break;
         q = static_cast<const uint8_t*>(hit) - b;
         const int64_t p = q - 2;
-        q++;
-        if (b[p] != 'o' || b[p + 1] != 'b') continue;
-        if ((p > 0 && is_alnum(b[p - 1])) || is_alnum(b[p + 3])) continue;
+        if (b[p] != 'o' || b[p + 1] != 'b' || (p > 0 && is_alnum(b[p - 1])) || is_alnum(b[p + 3])) {
+            q++;
+            continue;
+        }
         obj r;
-        if (!read_header(b, p, &r.num, &r.gen, &r.offset)) continue;
+        if (!read_header(b, p, &r.num, &r.gen, &r.offset)) {
+            q++;
+            continue;
+        }
         r.obj_kw = p;
         int64_t v = skip_ws_comments(b, p + 3, len, comments);
         if (v < len && b[v] == '<') {
             r.dict_start = v;
-            int64_t s = closes.stream_kw(v);
+            const int64_t s = stream_kw(v);
+            if (s == -2) return q;
             if (s >= 0) {
                 r.stream_kw = s;
                 r.has_stream = true;
                 r.stream_start = stream_data_start(b, len, s);
-                d.objs.push_back(r);
+                out.push_back(r);
+                q++;
                 continue;
             }
             r.endobj_pos = kw_find(endobj, b, len, v);
@@ -341,66 +358,191 @@ void scan_objects(doc& d) {
         }
         // Without "endobj" the object still counts: its end is settled once the
         // next header is known (bound_object_ends).
-        d.objs.push_back(r);
+        out.push_back(r);
+        q++;
+    }
+    return to;
+}
+
+// The "stream" keyword after a dictionary for a scan of one part of the file on
+// its own thread: plain walks, with no memory of earlier ones, as long as the
+// walking stays within a budget proportional to the part. Past it -2: the part's
+// scan is finished on the calling thread with a close_memo, which keeps hostile
+// inputs linear. Answers match close_memo's (both are dict_end over the file).
+struct bounded_close {
+    const uint8_t* b;
+    int64_t len;
+    int64_t budget;
+    int64_t operator()(int64_t v) {
+        if (v + 1 >= len || b[v + 1] != '<') return -1;
+        if (budget <= 0) return -2;
+        const int64_t lim = len - v > budget ? v + budget : len;
+        const int64_t c = dict_end(b, v, lim);
+        if (c < 0 && lim < len) return -2;
+        budget -= (c < 0 ? lim : c) - v;
+        if (c < 0) return -1;
+        const int64_t i = skip_ws(b, c + 2, len);
+        return i < len && b[i] == 's' && kw_at(b, i, len, "stream") ? i : -1;
+    }
+};
+
+// Asks for transparent huge pages over the whole 2 MiB pages inside [p, p + n):
+// a large table filled at once then faults once per 2 MiB, which is faster and
+// much steadier than a fault per 4 KiB page.
+void advise_huge(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t h = uintptr_t{2} << 20;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + h - 1) & ~(h - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(h - 1);
+    if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// Parts per thread: small enough that a part slower than the rest holds back little.
+constexpr int64_t k_parts_per_thread = 4;
+
+} // namespace
+
+void scan_objects(doc& d) {
+    const uint8_t* b = d.data;
+    const int64_t len = d.len;
+    if (!b || len <= 3) return;
+    kw_index endobj{"endobj"};
+    // Room for about one object per 100 bytes of input up front (the pages of the
+    // unused part are never touched), so that the table is seldom moved as it grows.
+    const size_t room = static_cast<size_t>(len / 100) + 16;
+    const int threads = threads_for(len);
+    const int64_t parts = std::min<int64_t>(threads > 1 ? threads * k_parts_per_thread : 1, len);
+    if (parts <= 1) {
+        close_memo closes(b, len);
+        d.objs.reserve(d.objs.size() + room);
+        advise_huge(d.objs.data() + d.objs.size(), room * sizeof(obj));
+        scan_range(
+            b, len, 0, len, endobj, [&](int64_t v) { return closes.stream_kw(v); }, d.objs);
+        return;
+    }
+    // The parts are scanned on their own, then joined in file order: each header
+    // is read back from its "obj" keyword, whose 'j' lies in exactly one part.
+    auto part_start = [&](int64_t k) { return k * (len / parts) + k * (len % parts) / parts; };
+    std::vector<std::vector<obj>> found(static_cast<size_t>(parts));
+    std::vector<int64_t> stopped(static_cast<size_t>(parts));
+    run_parallel(static_cast<size_t>(parts), threads, [&](size_t k) {
+        const int64_t from = part_start(static_cast<int64_t>(k));
+        const int64_t to = part_start(static_cast<int64_t>(k) + 1);
+        found[k].reserve(static_cast<size_t>((to - from) / 100) + 16);
+        bounded_close closes{b, len, 4 * (to - from) + (int64_t{1} << 20)};
+        stopped[k] = scan_range(b, len, from, to, endobj, closes, found[k]);
+    });
+    // Parts that gave up go on here, in file order, with one memo for all.
+    close_memo closes(b, len);
+    size_t total = 0;
+    for (int64_t k = 0; k < parts; k++) {
+        const int64_t to = part_start(k + 1);
+        auto& out = found[static_cast<size_t>(k)];
+        if (stopped[static_cast<size_t>(k)] < to)
+            scan_range(
+                b, len, stopped[static_cast<size_t>(k)], to, endobj,
+                [&](int64_t v) { return closes.stream_kw(v); }, out);
+        total += out.size();
+    }
+    d.objs.reserve(d.objs.size() + std::max(total, room));
+    advise_huge(d.objs.data() + d.objs.size(), (d.objs.capacity() - d.objs.size()) * sizeof(obj));
+    for (auto& f : found) {
+        d.objs.insert(d.objs.end(), f.begin(), f.end());
+        std::vector<obj>().swap(f);
     }
 }
+
+namespace {
+
+// What a stream's /Length, "endstream" and the keyword's line give for its data:
+// sets o.stream_start and returns the data's end, before the cross-reference
+// chain bounds it. Reads only o and the indexes, so streams are done in any order.
+int64_t stream_end_unbounded(const doc& d, obj& o, kw_index& endstream, holder_index& holders,
+                             ws_runs& runs) {
+    const uint8_t* b = d.data;
+    const int64_t len = d.len;
+    // A missing or unreadable /Length is no reason to lose the object:
+    // like a wrong one, it falls back to the search for "endstream".
+    const int64_t L = stream_length(d, holders, o);
+    // The length holds from start when "endstream" follows it after white space.
+    auto fits = [&](int64_t start) {
+        if (L < 0 || L > len - start) return false;
+        const int64_t q = skip_ascii_ws(b, len, start + L, runs);
+        return q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0;
+    };
+    // Other bytes on the keyword's line (a comment): the data starts on the next
+    // line, unless the length fits only from the byte after the keyword.
+    const int64_t next_line = after_keyword_line(b, len, o.stream_kw);
+    if (next_line >= 0 && (fits(next_line) || !fits(o.stream_start))) o.stream_start = next_line;
+    if (fits(o.stream_start)) return o.stream_start + L;
+    // From the data's first byte on, so that empty data finds its end.
+    const int64_t e = kw_find(endstream, b, len, o.stream_start);
+    // No end anywhere: /Length as written, when it stays inside the file.
+    if (e < 0) return L >= 0 && L <= len - o.stream_start ? o.stream_start + L : len;
+    // One end of line before "endstream" is not data.
+    if (b[e - 1] == '\n') return e - 2 >= o.stream_start && b[e - 2] == '\r' ? e - 2 : e - 1;
+    if (b[e - 1] == '\r') return e - 1;
+    return e;
+}
+
+} // namespace
 
 void resolve_stream_ends(doc& d) {
     const uint8_t* b = d.data;
     const int64_t len = d.len;
-    kw_index endobj{"endobj", {}, false};
-    kw_index endstream{"endstream", {}, false};
+    kw_index endobj{"endobj"};
+    kw_index endstream{"endstream"};
     holder_index holders;
     ws_runs runs;
-    for (obj& o : d.objs) {
-        if (!o.has_stream) continue;
-        // A missing or unreadable /Length is no reason to lose the object:
-        // like a wrong one, it falls back to the search for "endstream".
-        const int64_t L = stream_length(d, holders, o);
-        // The length holds from start when "endstream" follows it after white space.
-        auto fits = [&](int64_t start) {
-            if (L < 0 || L > len - start) return false;
-            const int64_t q = skip_ascii_ws(b, len, start + L, runs);
-            return q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0;
-        };
-        // Other bytes on the keyword's line (a comment): the data starts on the next
-        // line, unless the length fits only from the byte after the keyword.
-        const int64_t next_line = after_keyword_line(b, len, o.stream_kw);
-        if (next_line >= 0 && (fits(next_line) || !fits(o.stream_start)))
-            o.stream_start = next_line;
-        int64_t end = fits(o.stream_start) ? o.stream_start + L : -1;
-        if (end < 0) {
-            // From the data's first byte on, so that empty data finds its end.
-            int64_t e = kw_find(endstream, b, len, o.stream_start);
-            if (e < 0) {
-                // No end anywhere: /Length as written, when it stays inside the file.
-                end = L >= 0 && L <= len - o.stream_start ? o.stream_start + L : len;
-            } else {
-                // One end of line before "endstream" is not data.
-                end = e;
-                if (b[e - 1] == '\n') {
-                    end = e - 1;
-                    if (e - 2 >= o.stream_start && b[e - 2] == '\r') end = e - 2;
-                } else if (b[e - 1] == '\r') {
-                    end = e - 1;
-                }
-            }
+    const size_t n = d.objs.size();
+    const int threads = threads_for(len);
+    const size_t parts = threads > 1 ? static_cast<size_t>(threads * k_parts_per_thread) : 1;
+    auto part = [&](size_t k) { return n / parts * k + n % parts * k / parts; };
+    // Each stream's own answer first, on the threads, and in each part the first
+    // stream that would take in the next header.
+    std::vector<int64_t> ends(n);
+    std::vector<size_t> crossing(parts, n);
+    run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = part(k); i < part(k + 1); i++) {
+            obj& o = d.objs[i];
+            if (!o.has_stream) continue;
+            ends[i] = stream_end_unbounded(d, o, endstream, holders, runs);
+            if (crossing[k] == n && i + 1 < n && !d.objs[i + 1].in_objstm &&
+                d.objs[i + 1].offset < ends[i])
+                crossing[k] = i;
         }
-        // A sound cross-reference chain names where objects start: no stream runs
-        // across such a place, whatever its "endstream" or /Length say.
-        // A stream that would take in the next header asks for the witness.
-        const size_t i = static_cast<size_t>(&o - d.objs.data());
-        if (!d.witness.tried && i + 1 < d.objs.size() && !d.objs[i + 1].in_objstm &&
-            d.objs[i + 1].offset < end)
-            load_witness(d);
-        const int64_t bound = d.witness.next_start(o.offset, len);
-        if (end > bound) end = data_end_before(b, o.stream_start, bound);
-        o.stream_end = std::max(end, o.stream_start);
-        o.endobj_pos = kw_find(endobj, b, len, o.stream_end + 1);
-        // A stream that ended, but without "endobj", ends at the next header
-        // (bound_object_ends); one that runs to the end of the file is incomplete.
-        if (o.endobj_pos < 0 && end < len) o.endobj_pos = len;
+    });
+    // A sound cross-reference chain names where objects start: no stream runs
+    // across such a place, whatever its "endstream" or /Length say. The first
+    // stream, in file order, that would take in the next header asks for the
+    // witness, which bounds it and every stream after it (before it, none is
+    // loaded and nothing is bounded).
+    size_t bounded_from = 0;
+    if (!d.witness.tried) {
+        bounded_from = *std::min_element(crossing.begin(), crossing.end());
+        if (bounded_from < n) load_witness(d);
     }
+    run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = std::max(part(k), bounded_from); i < part(k + 1); i++) {
+            obj& o = d.objs[i];
+            if (!o.has_stream) continue;
+            const int64_t bound = d.witness.next_start(o.offset, len);
+            if (ends[i] > bound) ends[i] = data_end_before(b, o.stream_start, bound);
+        }
+        for (size_t i = part(k); i < part(k + 1); i++) {
+            obj& o = d.objs[i];
+            if (!o.has_stream) continue;
+            o.stream_end = std::max(ends[i], o.stream_start);
+            o.endobj_pos = kw_find(endobj, b, len, o.stream_end + 1);
+            // A stream that ended, but without "endobj", ends at the next header
+            // (bound_object_ends); one that runs to the end of the file is incomplete.
+            if (o.endobj_pos < 0 && ends[i] < len) o.endobj_pos = len;
+        }
+    });
 }
 
 void drop_nested_objects(doc& d) {
@@ -410,18 +552,38 @@ void drop_nested_objects(doc& d) {
     for (const obj& o : d.objs)
         if (o.has_stream && o.stream_start >= 0 && o.stream_start < o.stream_end)
             rng.emplace_back(o.stream_start, o.stream_end);
-    std::sort(rng.begin(), rng.end());
+    // Mostly in order already: streams follow one another.
+    if (!std::is_sorted(rng.begin(), rng.end())) std::sort(rng.begin(), rng.end());
     std::vector<int64_t> max_end(rng.size());
     for (size_t j = 0; j < rng.size(); j++)
         max_end[j] = j == 0 ? rng[j].second : std::max(max_end[j - 1], rng[j].second);
+    // The headers ascend in the table, so the last range starting at or before each
+    // is found by a cursor that only moves on; a header out of order is looked up.
+    size_t cursor = 0;
+    int64_t last_offset = INT64_MIN;
     // Removal keeps the order of the records that stay: the table remains in file
     // order, so a later definition stays later whatever the streams hold.
-    std::erase_if(d.objs, [&](const obj& o) {
+    auto dropped = [&](const obj& o) {
         if (o.has_stream && o.endobj_pos < 0) return true;
-        // The last range starting at or before the header.
-        auto it = std::upper_bound(rng.begin(), rng.end(), std::make_pair(o.offset, INT64_MAX));
-        return it != rng.begin() && o.offset < max_end[static_cast<size_t>(it - rng.begin()) - 1];
-    });
+        size_t at; // ranges [0, at) start at or before the header
+        if (o.offset >= last_offset) {
+            while (cursor < rng.size() && rng[cursor].first <= o.offset) cursor++;
+            at = cursor;
+            last_offset = o.offset;
+        } else {
+            at = static_cast<size_t>(
+                std::upper_bound(rng.begin(), rng.end(), std::make_pair(o.offset, INT64_MAX)) -
+                rng.begin());
+        }
+        return at > 0 && o.offset < max_end[at - 1];
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < d.objs.size(); i++) {
+        if (dropped(d.objs[i])) continue;
+        if (kept != i) d.objs[kept] = d.objs[i];
+        kept++;
+    }
+    d.objs.erase(d.objs.begin() + static_cast<ptrdiff_t>(kept), d.objs.end());
     bound_object_ends(d);
 }
 

@@ -4,8 +4,10 @@
 #include "doc/scan.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
+#include "util/parallel.hpp"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace folvane {
@@ -26,43 +28,66 @@ int64_t dict_int(const uint8_t* b, int64_t lo, int64_t hi, const char* name) {
     return dict_get(b, lo, hi, name, v) && value_int(b, v, n) && n >= 0 ? n : -1;
 }
 
-// Decodes the container's stream data into a new block of the doc; null when it
-// cannot be decoded. *out_len is the decoded length.
-const uint8_t* decode_container(doc& d, const obj& o, int64_t hi, int64_t* out_len) {
+// One container's decoded text and the records it gives, made on any thread and
+// joined to the doc in table order afterwards.
+struct expansion {
+    size_t at = 0;                    // the container's place in the table
+    std::unique_ptr<uint8_t[]> block; // decoded text, which the records point into
+    std::vector<obj> records;         // its objects, in the container's order
+    int64_t retry_cap = 0;            // > 0: decode again from this capacity
+};
+
+std::unique_ptr<uint8_t[]> new_block(int64_t size) {
+    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size ? size : 1));
+}
+
+// Decodes the container's stream data into e.block, from a capacity of cap bytes
+// (0: the first one); null when it cannot be decoded. *out_len is the decoded
+// length. With once, a lack of room that a larger block would cure stops the
+// attempts and sets e.retry_cap instead: the caller then decodes the container on
+// its own, so that only one large attempt is in memory at a time.
+const uint8_t* decode_container(const doc& d, const obj& o, int64_t hi, int64_t* out_len,
+                                expansion& e, int64_t cap, bool once) {
     const int64_t L = o.stream_end - o.stream_start;
     if (L < 0 || L > k_max_stored) return nullptr;
     const uint8_t* src = d.data + o.stream_start;
     if (!filter_is_flate(d.data, o.dict_start, hi)) {
-        uint8_t* block = d.new_block(static_cast<size_t>(L));
-        if (L > 0) std::memcpy(block, src, static_cast<size_t>(L));
+        e.block = new_block(L);
+        if (L > 0) std::memcpy(e.block.get(), src, static_cast<size_t>(L));
         *out_len = L;
-        return block;
+        return e.block.get();
     }
     // Eight times the stored size first, four times more on each failure.
-    int64_t cap = L * 8 + 64;
+    if (cap == 0) cap = L * 8 + 64;
     for (;;) {
         // A capacity the decoder refuses fails without a block; it is only
         // reachable on the first attempt, above the retry limit.
         if (static_cast<uint64_t>(cap) > k_max_inflate_cap) return nullptr;
-        uint8_t* block = d.new_block(static_cast<size_t>(cap));
+        e.block = new_block(cap);
         uint64_t produced = 0;
-        inflate_result r = inflate_decompress(src, static_cast<uint64_t>(L), block,
+        inflate_result r = inflate_decompress(src, static_cast<uint64_t>(L), e.block.get(),
                                               static_cast<uint64_t>(cap), &produced);
         // Data cut by bad bytes is used as far as it goes.
         if (r == inflate_result::ok || r == inflate_result::bad_data) {
             *out_len = static_cast<int64_t>(produced);
-            return block;
+            return e.block.get();
         }
-        d.drop_block(block);
+        e.block.reset();
         // Only a lack of room is cured by a larger block; any other failure
         // would come back the same on every later attempt.
         if (r != inflate_result::output_full || cap > k_max_retry_cap) return nullptr;
         cap *= 4;
+        if (once) {
+            e.retry_cap = cap;
+            return nullptr;
+        }
     }
 }
 
-// Appends one record per usable entry of the container o.
-void expand_one(doc& d, const obj o) {
+// Appends to out the usable entries of the container o, decoded into e.block (from
+// a decoding capacity of cap bytes, 0 for the first; see decode_container for once).
+void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once,
+                std::vector<obj>& out) {
     const int64_t hi = o.stream_kw > 0 ? o.stream_kw : d.len;
     // /N and /First come from the dictionary alone, so they are read before
     // the data is decoded.
@@ -72,7 +97,7 @@ void expand_one(doc& d, const obj o) {
     if (F < 0) return;
 
     int64_t D = 0;
-    const uint8_t* data = decode_container(d, o, hi, &D);
+    const uint8_t* data = decode_container(d, o, hi, &D, e, cap, once);
     if (!data || F > D) return;
 
     std::vector<int64_t> num(static_cast<size_t>(N)), off(static_cast<size_t>(N));
@@ -98,7 +123,7 @@ void expand_one(doc& d, const obj o) {
         r.body_len = length;
         r.objstm_num = o.num;
         r.objstm_index = k;
-        d.objs.push_back(r);
+        out.push_back(r);
     }
 }
 
@@ -131,11 +156,48 @@ bool is_container(const doc& d, const obj& o) {
 }
 
 void expand_objstms(doc& d) {
-    // The table grows during the walk; appended records are never containers.
+    // The containers are decoded on the threads, each into its own block, then
+    // their records are appended in table order, as one walk over the table would.
     const size_t n = d.objs.size();
-    for (size_t i = 0; i < n; i++) {
-        const obj o = d.objs[i];
-        if (is_container(d, o)) expand_one(d, o);
+    const int threads = threads_for(d.len);
+    if (threads <= 1) {
+        // On one thread the records go straight into the table.
+        for (size_t i = 0; i < n; i++) {
+            const obj o = d.objs[i]; // the table grows below
+            if (!is_container(d, o)) continue;
+            expansion e;
+            const size_t before = d.objs.size();
+            expand_one(d, o, e, 0, false, d.objs);
+            if (d.objs.size() > before) d.blocks.push_back(std::move(e.block));
+        }
+        return;
+    }
+    const size_t parts = static_cast<size_t>(threads) * 16;
+    auto part = [&](size_t k) { return n / parts * k + n % parts * k / parts; };
+    std::vector<std::vector<expansion>> done(parts);
+    run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = part(k); i < part(k + 1); i++) {
+            const obj& o = d.objs[i];
+            if (!is_container(d, o)) continue;
+            expansion& e = done[k].emplace_back();
+            e.at = i;
+            expand_one(d, o, e, 0, true, e.records);
+        }
+    });
+    for (auto& list : done) {
+        for (expansion& e : list) {
+            // Decodings that need a larger block than the first are made here,
+            // one at a time.
+            if (e.retry_cap > 0) {
+                const obj o = d.objs[e.at];
+                expand_one(d, o, e, e.retry_cap, false, e.records);
+            }
+            if (e.records.empty()) continue;
+            d.blocks.push_back(std::move(e.block));
+            d.objs.insert(d.objs.end(), e.records.begin(), e.records.end());
+            std::vector<obj>().swap(e.records);
+        }
+        std::vector<expansion>().swap(list);
     }
 }
 

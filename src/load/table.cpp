@@ -5,6 +5,7 @@
 #include "error.hpp"
 #include "load/load.hpp"
 #include "pages/pages.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -196,16 +197,24 @@ void select_effective_objs(doc& d) {
     const std::vector<int32_t> sorted = sort_by_num(d.objs);
     // Candidates: 2 a plain definition, 1 an object-stream one, 0 neither
     // (containers and numbers out of range).
+    // Reading the dictionaries for /ObjStm is the costly part: done in parts on threads.
     std::vector<uint8_t> keep(d.objs.size());
-    for (size_t i = 0; i < d.objs.size(); i++) {
-        const obj& o = d.objs[i];
-        if (o.num < 0 || o.num > max_num)
-            keep[i] = 0;
-        else if (o.in_objstm)
-            keep[i] = 1;
-        else
-            keep[i] = is_container(d, o) ? 0 : 2;
-    }
+    const size_t n = d.objs.size();
+    const int threads = threads_for(d.len);
+    const size_t parts = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
+    run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = n / parts * k + n % parts * k / parts,
+                    e = n / parts * (k + 1) + n % parts * (k + 1) / parts;
+             i < e; i++) {
+            const obj& o = d.objs[i];
+            if (o.num < 0 || o.num > max_num)
+                keep[i] = 0;
+            else if (o.in_objstm)
+                keep[i] = 1;
+            else
+                keep[i] = is_container(d, o) ? 0 : 2;
+        }
+    });
     // Per number the last plain definition in the table wins; without one, the
     // last object-stream definition. The table is in file order (object-stream
     // records after the others), so the last is the latest in the file. keep

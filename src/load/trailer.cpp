@@ -6,8 +6,10 @@
 #include "load/load.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
+#include "util/parallel.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 #include <cstring>
 #include <string.h> // memrchr
@@ -221,17 +223,33 @@ void load_witness(doc& d) {
     confirm(d);
 }
 
-// True when "Encrypt" occurs in b[0, n): candidates are found by their 'y' with
-// memchr, which runs far faster than memmem.
-bool holds_encrypt(const uint8_t* b, int64_t n) {
-    for (int64_t i = 4; i + 3 <= n;) {
-        const void* hit = std::memchr(b + i, 'y', static_cast<size_t>(n - 2 - i));
+// True when "Encrypt" occurs in b[0, n) with its 'y' in [from, to): candidates
+// are found by their 'y' with memchr, which runs far faster than memmem.
+bool holds_encrypt(const uint8_t* b, int64_t n, int64_t from = 4, int64_t to = INT64_MAX) {
+    const int64_t end = std::min(to, n - 2);
+    for (int64_t i = std::max<int64_t>(from, 4); i < end;) {
+        const void* hit = std::memchr(b + i, 'y', static_cast<size_t>(end - i));
         if (!hit) return false;
         i = static_cast<const uint8_t*>(hit) - b;
         if (std::memcmp(b + i - 4, "Encrypt", 7) == 0) return true;
         i++;
     }
     return false;
+}
+
+// holds_encrypt over the whole file, in parts on threads for a large one.
+bool file_holds_encrypt(const uint8_t* b, int64_t n) {
+    const int threads = threads_for(n);
+    if (threads <= 1) return holds_encrypt(b, n);
+    const int64_t parts = int64_t{threads} * 4;
+    std::atomic<bool> found{false};
+    run_parallel(static_cast<size_t>(parts), threads, [&](size_t k) {
+        const auto at = [&](int64_t j) { return n / parts * j + n % parts * j / parts; };
+        const auto i = static_cast<int64_t>(k);
+        if (!found.load(std::memory_order_relaxed) && holds_encrypt(b, n, at(i), at(i + 1)))
+            found.store(true, std::memory_order_relaxed);
+    });
+    return found.load();
 }
 
 void consult_witness(doc& d) {
@@ -254,7 +272,7 @@ void consult_witness(doc& d) {
 
 void find_encryption(doc& d) {
     const uint8_t* b = d.data;
-    if (d.encrypted || !b || d.len < 7 || !holds_encrypt(b, d.len)) return;
+    if (d.encrypted || !b || d.len < 7 || !file_holds_encrypt(b, d.len)) return;
     // Every trailer dictionary, read as trailer_scan reads them.
     next_cache sx{"startxref"}, next{"trailer"};
     for (int64_t t = next_kw(d, next, 0), following; t >= 0; t = following) {
