@@ -3,8 +3,8 @@
 #include "doc/close_memo.hpp"
 #include "doc/dict.hpp"
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -93,17 +93,24 @@ TEST(CloseMemo, AnswersAsAPlainWalk) {
     expect_same_as_plain(repeat("<< (a) % x\n", n) + repeat(">>", n), "closed late");
 }
 
+// Processor time of this process: unlike the wall clock it does not grow when other
+// work loads the machine, so the linear-time bounds stay fair tests.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 TEST(CloseMemo, HostileRepetitionsStayLinear) {
     for (const char* unit : {"<<", "<< (", "<< <", "<< %", "<< (<< <", "<<(((", "<< % (\n<"}) {
         std::string s;
         while (s.size() < (8u << 20)) s += unit;
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_seconds();
         close_memo m(B(s), L(s));
         int64_t found = 0;
         for (int64_t v = 0; v + 1 < L(s); v++)
             if (s[static_cast<size_t>(v)] == '<' && m.close(v) >= 0) found++;
-        const double secs =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double secs = cpu_seconds() - t0;
         EXPECT_EQ(found, 0) << unit;
         EXPECT_LT(secs, 5.0) << unit;
     }
@@ -112,10 +119,10 @@ TEST(CloseMemo, HostileRepetitionsStayLinear) {
     std::string s;
     while (s.size() < (1u << 20)) s += "<< ";
     s += std::string(64u << 20, 'x');
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpu_seconds();
     close_memo m(B(s), L(s));
     for (int64_t v = 0; v < (1 << 20); v += 3) EXPECT_EQ(m.close(v), -1);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
+    EXPECT_LT(cpu_seconds() - t0, 5.0);
 }
 
 } // namespace

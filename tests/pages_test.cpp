@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -340,8 +340,12 @@ std::vector<std::string> deep_tree(int depth, bool cycle) {
     return objs;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Processor time of this process, all threads: unlike the wall clock it does not
+// grow when other work loads the machine, so the linear-time bound stays a fair test.
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 TEST(PageTree, MillionLevelsDeep) {
@@ -350,10 +354,10 @@ TEST(PageTree, MillionLevelsDeep) {
     doc d;
     hand::scan(d, bytes);
     d.root_num = 1;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     select_effective_objs(d);
     ASSERT_TRUE(locate_page_tree(d, "in.pdf")) << folvane_last_error();
-    double took = seconds_since(t0);
+    double took = cpu_seconds() - t0;
     ASSERT_EQ(d.pages.size(), 1u);
     EXPECT_EQ(d.pages[0].num, depth + 2);
     if (!sanitized) {
@@ -385,10 +389,10 @@ TEST(PageTree, MillionKidsWide) {
     doc d;
     hand::scan(d, bytes);
     d.root_num = 1;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_seconds();
     select_effective_objs(d);
     ASSERT_TRUE(locate_page_tree(d, "in.pdf")) << folvane_last_error();
-    double took = seconds_since(t0);
+    double took = cpu_seconds() - t0;
     ASSERT_EQ(d.pages.size(), static_cast<size_t>(width));
     EXPECT_EQ(d.pages[width - 1].num, width + 2);
     EXPECT_EQ(d.pages[width - 1].inherited_rotate, 90);
