@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -495,6 +496,14 @@ size_t group_files() {
     return most;
 }
 
+// Grows the process's descriptor table to hold count more descriptors while
+// only this thread runs: grown later, with the workers running, the kernel
+// makes each growth wait for all CPUs (an RCU grace period, milliseconds).
+void reserve_descriptors(size_t count) {
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(count));
+    if (fd >= 0) close(fd);
+}
+
 // The commit of many outputs at once: each file's new output synced (on
 // all threads together, so that the file system's journal takes them in few
 // commits), then each renamed over its target, then each directory synced
@@ -517,6 +526,7 @@ struct group_commit {
     folvane_cli::batch_commit steps() {
         folvane_cli::batch_commit c;
         c.max_files = group_files();
+        reserve_descriptors(2 * c.max_files + 64);
         c.sync = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
             if (!staged[i].sync()) fail(i, r);

@@ -46,10 +46,12 @@ class staged_output {
     // Makes the new file's bytes durable. 1, or 0 with "close error on %s"
     // and errno set, the new file removed and the target as it was.
     int sync();
-    // Syncs the new file first when sync() was not called, then renames it over the target (links
-    // it to the name of a target that did not exist), or, where the rename is refused, overwrites
-    // the target in place as replace_file would. The directory is not synced: see sync_directory.
-    // 1, or 0 with the error text and errno set, the target as it was.
+    // Puts the new file in place, synced first when sync() was not called:
+    // renamed over the target (linked to the name of a target that did not
+    // exist), or, where the rename is refused, its bytes written over the
+    // target where it stands, as replace_file would. The directory is not
+    // synced: see sync_directory. 1, or 0 with the error text and errno set,
+    // the target as it was.
     int place();
     // True once place() has put the output in place.
     bool placed() const;
@@ -61,11 +63,11 @@ class staged_output {
     // Drops the new file, leaving the target as it was.
     void discard();
 
-    struct state;
+    struct state; // what the writer keeps between the steps, its own
 
   private:
-    friend int replace_file(const char*, const struct out_slice*, size_t, const uint8_t*,
-                            const struct prior_bytes*, staged_output*);
+    friend int replace_file(const char*, const out_slice*, size_t, const uint8_t*,
+                            const prior_bytes*, staged_output*);
     std::unique_ptr<state> s_;
 };
 
