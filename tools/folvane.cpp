@@ -505,9 +505,10 @@ void reserve_descriptors(size_t count) {
 }
 
 // The commit of many outputs at once: each file's new output synced (on
-// all threads together, so that the file system's journal takes them in few
-// commits), then each renamed over its target, then each directory synced
-// once. A file whose commit fails is reported, its target left as it was;
+// all threads together, so that the file system writes them together, a
+// journal in few commits), then each renamed over its target (also on all
+// threads: freeing the old file's blocks may wait for the disk), then each
+// directory synced once. A file whose commit fails is reported, its target left as it was;
 // the others are still committed.
 struct group_commit {
     const std::vector<std::string>& inputs;
