@@ -164,6 +164,26 @@ EOF_TURNED
     left=$(find keep -name '.folvane-*' | wc -l)
     [ "$left" = 0 ] || fail "$jobs: $left temporary files left"
 done
+# Under a small descriptor limit the outputs are committed in many small
+# groups: every file is still turned once and reported in the order given.
+rm -rf groups && mkdir groups
+names=() want=""
+for i in $(seq -w 1 40); do
+    make_plain "groups/g$i.pdf" 1
+    names+=("groups/g$i.pdf")
+    want="$want${want:+
+}turned 1 page, wrote groups/g$i.pdf"
+done
+for jobs in "-j 1" "-j 4"; do
+    # shellcheck disable=SC2086
+    got=$(ulimit -n 80 && "$tool" rotate --by 90 -v $jobs --in-place "${names[@]}" 2>&1) ||
+        fail "many groups $jobs: $got"
+    [ "$got" = "$want" ] || fail "many groups $jobs: reports out of order or missing"
+done
+for f in "${names[@]}"; do
+    [ "$(rotations "$f")" = 180 ] || fail "many groups: $f at [$(rotations "$f")], not turned twice"
+done
+[ -z "$(ls -A groups | grep -v '^g.*\.pdf$')" ] || fail "many groups: left $(ls -A groups | grep -v '\.pdf$')"
 # New files in -o DIR get the mode a plain creation gives, replaced ones keep theirs.
 rm -rf newdir && mkdir newdir && make_plain newdir/f2.pdf 1 && chmod 0604 newdir/f2.pdf
 (umask 027 && "$tool" rotate --by 90 -q f1.pdf f2.pdf f3.pdf -o newdir) || fail "rotate -o DIR failed"
