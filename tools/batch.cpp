@@ -109,7 +109,9 @@ class pool {
     std::vector<std::jthread> threads_; // last: joined before the rest goes
 };
 
-// The batch with its outputs committed a group at a time.
+// The batch with its outputs committed a group at a time: while one group is
+// committed (its files synced and renamed, which wait on the disk and on the
+// directory's lock), the next is staged (which works the CPU).
 void run_groups(size_t count, unsigned threads, const std::function<file_report(size_t)>& job,
                 const std::function<void(size_t, file_report&)>& emit,
                 const std::function<void(size_t, int64_t)>& tick, const batch_commit& commit) {
@@ -120,16 +122,37 @@ void run_groups(size_t count, unsigned threads, const std::function<file_report(
     std::atomic<int64_t> turned{0};
     const auto waiting = [&] { tick(done.load(), turned.load()); };
     const size_t max_files = commit.max_files > 0 ? commit.max_files : 1;
-    for (size_t first = 0; first < count;) {
-        // The jobs of one group: files taken in order until max_files of them
-        // or max_bytes staged, so that the group is the files [first, next).
+    // One file's commit: synced, then put in place.
+    const auto commit_one = [&](size_t i) {
+        try {
+            commit.sync(i, results[i]);
+            commit.place(i, results[i]);
+        } catch (const std::exception&) {
+            // Only a message can fail to be built (no memory).
+            results[i].failed = true;
+            results[i].out.clear();
+            results[i].err += "folvane: out of memory\n";
+        }
+    };
+    // The group staged last, [staged_first, staged_last), is committed while
+    // the next, from first on, is staged.
+    size_t staged_first = 0, staged_last = 0;
+    for (size_t first = 0; first < count || staged_first < staged_last;) {
+        // Files are staged in order until max_files of them or max_bytes,
+        // so that the group is the files [first, next).
         std::mutex m;
         size_t next = first;
         const size_t limit = count - first > max_files ? first + max_files : count;
         int64_t bytes = 0;
         bool full = false;
+        std::atomic<size_t> to_commit{staged_first};
         workers.run(
             [&] {
+                // The earlier group's commits first, so that it is done soon.
+                if (size_t c = to_commit++; c < staged_last) {
+                    commit_one(c);
+                    return true;
+                }
                 size_t i;
                 {
                     std::lock_guard<std::mutex> lock(m);
@@ -145,33 +168,17 @@ void run_groups(size_t count, unsigned threads, const std::function<file_report(
                 return true;
             },
             waiting);
-        const size_t last = next;
-        // Every output of the group synced, then every one placed.
-        for (const auto* phase : {&commit.sync, &commit.place}) {
-            std::atomic<size_t> k{first};
-            workers.run(
-                [&] {
-                    size_t i = k++;
-                    if (i >= last) return false;
-                    try {
-                        (*phase)(i, results[i]);
-                    } catch (const std::exception&) {
-                        // Only a message can fail to be built (no memory).
-                        results[i].failed = true;
-                        results[i].out.clear();
-                        results[i].err += "folvane: out of memory\n";
-                    }
-                    return true;
-                },
-                waiting);
+        if (staged_first < staged_last) {
+            commit.close(staged_first, staged_last);
+            for (size_t i = staged_first; i < staged_last; i++) {
+                emit(i, results[i]);
+                results[i] = file_report{};
+            }
+            tick(done.load(), turned.load());
         }
-        commit.close(first, last);
-        for (size_t i = first; i < last; i++) {
-            emit(i, results[i]);
-            results[i] = file_report{};
-        }
-        tick(done.load(), turned.load());
-        first = last;
+        staged_first = first;
+        staged_last = next;
+        first = next;
     }
 }
 

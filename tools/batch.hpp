@@ -19,15 +19,15 @@ struct file_report {
 };
 
 // A commit of many files at once: the jobs leave their outputs written but
-// not synced or in place, and the runner, once a group of files is done,
-// calls sync(i, report) for every file of the group, then place(i, report)
-// for every one, both spread over the threads, then close(first, last) on
-// the calling thread (each directory synced once), and only then prints
-// the group's reports. A group ends after max_files files or once
-// max_bytes are staged.
+// not synced or in place, and once a group of files is done the runner calls
+// sync(i, report) then place(i, report) for each file of the group, spread
+// over the threads (while they work on the next group), then close(first,
+// last) on the calling thread (each directory synced once), and only then
+// prints the group's reports. A group ends after max_files files or once
+// max_bytes are staged; two groups are under way at most.
 struct batch_commit {
     size_t max_files = 256;
-    int64_t max_bytes = int64_t{1} << 30;
+    int64_t max_bytes = int64_t{512} << 20;
     std::function<void(size_t, file_report&)> sync;
     std::function<void(size_t, file_report&)> place;
     std::function<void(size_t, size_t)> close;

@@ -485,12 +485,13 @@ unsigned job_count(const options& o) {
 }
 
 // Files whose outputs are committed together at most: each waits with two
-// descriptors open (the new file, its directory), kept well inside the limit.
+// descriptors open (the new file, its directory), and two groups are under
+// way at once, kept well inside the limit.
 size_t group_files() {
     rlimit lim{};
     size_t most = 256;
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
-        const size_t room = lim.rlim_cur > 64 ? static_cast<size_t>(lim.rlim_cur - 64) / 3 : 1;
+        const size_t room = lim.rlim_cur > 64 ? static_cast<size_t>(lim.rlim_cur - 64) / 5 : 1;
         if (room < most) most = room > 0 ? room : 1;
     }
     return most;
@@ -527,7 +528,7 @@ struct group_commit {
     folvane_cli::batch_commit steps() {
         folvane_cli::batch_commit c;
         c.max_files = group_files();
-        reserve_descriptors(2 * c.max_files + 64);
+        reserve_descriptors(4 * c.max_files + 64);
         c.sync = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
             if (!staged[i].sync()) fail(i, r);
