@@ -29,9 +29,9 @@ struct prior_bytes {
 };
 
 // A replacement written to its new file but neither synced nor in place:
-// the rest of replace_file, left for a commit of many files at once (sync
-// them all, then place them all, then sync each directory once). Until it is
-// placed the target is as it was; dropping it removes the new file.
+// the rest of replace_file, left for a commit of many files at once (each
+// synced and placed, then each directory synced once). Until it is placed
+// the target is as it was; dropping it removes the new file.
 class staged_output {
   public:
     staged_output();
