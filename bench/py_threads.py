@@ -3,9 +3,9 @@
 # another against one thread per file, through the folvane package.
 """usage: py_threads.py OUT_DIR RUNS FILE...
 
-Prints two tab-separated lines, "one_thread SECONDS" and "threads SECONDS",
-the median wall time of RUNS runs each (every page turned by 90, written to
-OUT_DIR). The folvane package is imported from the python/ directory next to
+Prints two tab-separated lines, "one_thread MEDIAN MIN" and "threads MEDIAN
+MIN": the median and the least wall time in seconds of RUNS runs each (every
+page turned by 90, written to OUT_DIR as new files). The folvane package is imported from the python/ directory next to
 this script's parent; FOLVANE_LIBRARY names the shared library to use.
 """
 
@@ -38,16 +38,25 @@ def main():
         for t in pool:
             t.join()
 
+    def clear():
+        # Every run writes new files, as the first one does: the outputs of
+        # the run before are removed untimed (on a file system that discards
+        # freed blocks at once, freeing 1.3 GB is a large part of a run).
+        for dst in outs:
+            if os.path.exists(dst):
+                os.remove(dst)
+        os.sync()
+
     one_thread()  # warm-up: page cache and first writes
     for name, fn in (("one_thread", one_thread), ("threads", threads)):
         times = []
         for _ in range(runs):
+            clear()
             t0 = time.perf_counter()
             fn()
             times.append(time.perf_counter() - t0)
-        print("%s\t%.4f" % (name, statistics.median(times)))
-    for dst in outs:
-        os.remove(dst)
+        print("%s\t%.4f\t%.4f" % (name, statistics.median(times), min(times)))
+    clear()
     return 0
 
 

@@ -525,12 +525,15 @@ echo "tables: $out_table; raw figures: $results"
 
 # ---- batch stage ---------------------------------------------------------
 
-# batch_time CMD...: refreshes the 1,000 copies, then runs CMD in the copies'
-# directory (the refresh is not timed); the wall seconds in REPLY, or "fail".
+# batch_time CMD...: refreshes the 1,000 copies and syncs them, then runs CMD
+# in the copies' directory (the refresh is not timed); the wall seconds in REPLY, or "fail".
 batch_time() {
     local t0 t1 rc
     rm -rf "$batch_dir" && mkdir -p "$batch_dir" || return 1
     (cd "$batch_dir" && for i in $(seq -w 1 1000); do cp "$batch_src" "copy-$i.pdf"; done)
+    # On disk before the clock starts, as a day's files are: their writeback
+    # is no part of the run.
+    sync
     clock_ns; t0=$REPLY
     (cd "$batch_dir" && timeout "$limit" "$@") >/dev/null 2>"$scratch/batch.err"
     rc=$?
@@ -543,7 +546,7 @@ batch_time() {
     REPLY=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
 }
 
-# batch_median LABEL CMD...: the median of batch_runs runs, in REPLY.
+# batch_median LABEL CMD...: the median of batch_runs runs in REPLY, the least in REPLY_MIN.
 batch_median() {
     local label=$1 times=() r
     shift
@@ -553,6 +556,7 @@ batch_median() {
         times+=("$REPLY")
     done
     REPLY=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+    REPLY_MIN=$(printf '%s\n' "${times[@]}" | sort -g | head -n 1)
     log "   $label: ${times[*]} s"
 }
 
@@ -582,20 +586,20 @@ if [ "$batch" = 1 ]; then
     # The commands are expanded by sh in the copies' directory.
     batch_median "folvane (one call)" sh -c '"$1" rotate -q --by 90 --in-place copy-*.pdf' \
         sh "$folvane"
-    b_all=$REPLY
+    b_all=$REPLY b_all_min=$REPLY_MIN
     batch_median "folvane -j 1" sh -c '"$1" rotate -q -j 1 --by 90 --in-place copy-*.pdf' \
         sh "$folvane"
-    b_one=$REPLY
-    b_qpdf=""
+    b_one=$REPLY b_one_min=$REPLY_MIN
+    b_qpdf="" b_qpdf_min=""
     if [ "$have_qpdf" = 1 ]; then
         batch_median "qpdf under xargs -P $cpus" sh -c \
             'printf "%s\0" copy-*.pdf | xargs -0 -n 1 -P "$1" qpdf --rotate=+90 --replace-input' \
             sh "$cpus"
-        b_qpdf=$REPLY
+        b_qpdf=$REPLY b_qpdf_min=$REPLY_MIN
     fi
     rm -rf "$batch_dir"
 
-    py_one="" py_threads=""
+    py_one="" py_threads="" py_one_min="" py_threads_min=""
     lib=$build/libfolvane.so
     if command -v python3 >/dev/null 2>&1 && [ -e "$lib" ]; then
         big=$data/text-100k.pdf
@@ -611,6 +615,8 @@ if [ "$batch" = 1 ]; then
             "${py_inputs[@]}" >"$scratch/py.tsv" 2>"$scratch/py.err"; then
             py_one=$(awk -F'\t' '$1 == "one_thread" { print $2 }' "$scratch/py.tsv")
             py_threads=$(awk -F'\t' '$1 == "threads" { print $2 }' "$scratch/py.tsv")
+            py_one_min=$(awk -F'\t' '$1 == "one_thread" { print $3 }' "$scratch/py.tsv")
+            py_threads_min=$(awk -F'\t' '$1 == "threads" { print $3 }' "$scratch/py.tsv")
         else
             log "   failed: $(head -c 300 "$scratch/py.err")"
             failures=$((failures + 1))
@@ -621,19 +627,21 @@ if [ "$batch" = 1 ]; then
     fi
 
     echo
-    echo "batch: 1,000 copies of a 20-page file in one directory (${batch_fs:-unknown} file system), every page turned in place; $cpus CPUs; median of $batch_runs"
+    echo "batch: 1,000 copies of a 20-page file in one directory (${batch_fs:-unknown} file system), every page turned in place; $cpus CPUs; $batch_runs run(s) each"
     {
-        printf 'what\tseconds\tspeed-up\ttarget\n'
-        printf 'folvane rotate --in-place (one call)\t%s\t-\t-\n' "${b_all:--}"
-        printf 'folvane rotate --in-place -j 1\t%s\t%s\t>= %s\n' "${b_one:--}" "$(ratio "$b_one" "$b_all")" \
+        printf 'what\tseconds (median)\tspeed-up\tseconds (least)\tspeed-up\ttarget\n'
+        printf 'folvane rotate --in-place (one call)\t%s\t-\t%s\t-\t-\n' "${b_all:--}" "${b_all_min:--}"
+        printf 'folvane rotate --in-place -j 1\t%s\t%s\t%s\t%s\t>= %s\n' "${b_one:--}" \
+            "$(ratio "$b_one" "$b_all")" "${b_one_min:--}" "$(ratio "$b_one_min" "$b_all_min")" \
             "$(awk -v c="$cpus" 'BEGIN { printf "%.1f", 0.6 * c }')"
-        printf 'xargs -P %s qpdf --rotate=+90 --replace-input\t%s\t%s\t>= 5\n' "$cpus" "${b_qpdf:--}" \
-            "$(ratio "$b_qpdf" "$b_all")"
-        printf 'Python, eight threads (eight text-100k files)\t%s\t-\t-\n' "${py_threads:--}"
-        printf 'Python, one thread doing all eight\t%s\t%s\t>= 3\n' "${py_one:--}" \
-            "$(ratio "$py_one" "$py_threads")"
+        printf 'xargs -P %s qpdf --rotate=+90 --replace-input\t%s\t%s\t%s\t%s\t>= 5\n' "$cpus" \
+            "${b_qpdf:--}" "$(ratio "$b_qpdf" "$b_all")" "${b_qpdf_min:--}" "$(ratio "$b_qpdf_min" "$b_all_min")"
+        printf 'Python, eight threads (eight text-100k files)\t%s\t-\t%s\t-\t-\n' "${py_threads:--}" \
+            "${py_threads_min:--}"
+        printf 'Python, one thread doing all eight\t%s\t%s\t%s\t%s\t>= 3\n' "${py_one:--}" \
+            "$(ratio "$py_one" "$py_threads")" "${py_one_min:--}" "$(ratio "$py_one_min" "$py_threads_min")"
     } | align
-    echo "speed-up: that row's time over the row it is compared with (folvane's one call, Python's eight threads)"
+    echo "speed-up: that row's time over the row it is compared with (folvane's one call, Python's eight threads), of medians and of least times"
 fi
 
 if [ "$failures" -gt 0 ]; then

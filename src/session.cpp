@@ -261,6 +261,17 @@ bool session::write(const char* out_path) const {
     return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size())) == 1;
 }
 
+bool session::write_staged(const char* out_path, staged_output& staged) const {
+    if (!s_) {
+        set_error("no document loaded");
+        return false;
+    }
+    const state& st = *s_;
+    if (st.edits.empty()) return copy_input(st.d, out_path, &staged) == 1;
+    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size()),
+                     &staged) == 1;
+}
+
 bool session::write_fd(int fd, const char* name) const {
     if (!s_) {
         set_error("no document loaded");

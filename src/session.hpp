@@ -10,6 +10,8 @@
 
 namespace folvane {
 
+class staged_output;
+
 // How turn() reads its degrees: added to the page's rotation, or as the new rotation.
 enum class turn_mode { by, to };
 
@@ -87,6 +89,10 @@ class session {
     // cause of a failed file operation); whatever was at out_path is then
     // unchanged.
     bool write(const char* out_path) const;
+
+    // As write(), but a replacement by a new file is left in staged, written
+    // and not yet synced or in place, for a commit of many files at once.
+    bool write_staged(const char* out_path, staged_output& staged) const;
 
     // The same output written to the open descriptor fd (standard output),
     // with no temporary file; name stands for it in messages.

@@ -1,13 +1,15 @@
 // Tests of the writer under failure: a file size limit that cuts the output
-// short, and a writer killed at random moments while it replaces its output or overwrites it in
-// place.
+// short, a writer killed at random moments while it replaces its output or
+// overwrites it in place, and outputs committed as a group that fail or are killed.
 #include "error.hpp"
 #include "support/fixture.hpp"
+#include "write/output_file.hpp"
 #include "write/write.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -229,4 +231,166 @@ TEST(WriteFaults, KilledInPlaceWriterLeavesAnOrderlyOverwrite) {
         << "an in-place write leaves no temporary file";
     EXPECT_GT(whole, 0) << "some kill came between writes";
     std::printf("%d kills left a whole file, %d one part overwritten\n", whole, mixed);
+}
+
+// --- Many outputs committed together -------------------------------------------
+
+namespace {
+
+// The targets of a group commit: dir/t0.pdf .. dir/t(n-1).pdf.
+std::vector<std::string> targets(const std::string& dir, int n) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < n; i++) paths.push_back(dir + "/t" + std::to_string(i) + ".pdf");
+    return paths;
+}
+
+// Stages d with the entries to every path, then syncs, places and syncs the
+// directories of all, as the command commits a group; false at the first
+// step that fails.
+bool commit_group(const doc& d, const std::vector<std::string>& paths, const out_entry* entries,
+                  int64_t count) {
+    std::vector<staged_output> staged(paths.size());
+    for (size_t i = 0; i < paths.size(); i++)
+        if (!write_doc(d, paths[i].c_str(), entries, count, &staged[i])) return false;
+    for (staged_output& s : staged)
+        if (!s.sync()) return false;
+    for (staged_output& s : staged)
+        if (!s.place()) return false;
+    for (staged_output& s : staged) s.sync_directory();
+    return true;
+}
+
+} // namespace
+
+TEST(WriteFaults, StagedOutputsChangeNothingUntilPlaced) {
+    doc d;
+    make_big_doc(d, 4096);
+    std::string dir = fresh_dir("staged");
+    std::vector<std::string> paths = targets(dir, 3);
+    for (const std::string& p : paths) std::ofstream(p, std::ios::binary) << "old " << p;
+    out_entry turn{2, 270};
+    {
+        std::vector<staged_output> staged(paths.size());
+        for (size_t i = 0; i < paths.size(); i++) {
+            ASSERT_TRUE(write_doc(d, paths[i].c_str(), &turn, 1, &staged[i])) << last_error();
+            EXPECT_TRUE(staged[i].pending());
+            EXPECT_GT(staged[i].size(), 0);
+        }
+        ASSERT_EQ(staged[0].sync(), 1);
+        ASSERT_EQ(staged[1].place(), 1) << "placed without an explicit sync";
+        EXPECT_TRUE(staged[1].placed());
+        for (const std::string& p : {paths[0], paths[2]})
+            EXPECT_EQ(fixture::read_file(p), "old " + p) << "before placing";
+        // Dropped here: the unplaced ones leave their targets and no file behind.
+    }
+    EXPECT_EQ(fixture::read_file(paths[0]), "old " + paths[0]);
+    EXPECT_EQ(fixture::read_file(paths[2]), "old " + paths[2]);
+    EXPECT_NE(fixture::read_file(paths[1]).find("/Rotate 270"), std::string::npos);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"t0.pdf", "t1.pdf", "t2.pdf"}));
+}
+
+TEST(WriteFaults, StagingCompletesAtOnceWhereNoNewFileIsMade) {
+    // Targets that are written where they stand, or not at all, are done by
+    // the staging call itself: nothing waits for the commit.
+    doc d;
+    make_big_doc(d, 4096);
+    std::string dir = fresh_dir("staged-now");
+    out_entry turn{2, 270};
+    std::string linked = dir + "/linked.pdf", other = dir + "/other-name.pdf";
+    std::ofstream(linked, std::ios::binary) << "old";
+    ASSERT_EQ(link(linked.c_str(), other.c_str()), 0);
+    struct {
+        const char* what;
+        std::string path;
+        bool ok;
+    } cases[] = {
+        {"a target with two names", linked, true},
+        {"a device", "/dev/null", true},
+        {"a directory", dir, false},
+        {"a missing directory", dir + "/no/such.pdf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        staged_output s;
+        EXPECT_EQ(write_doc(d, c.path.c_str(), &turn, 1, &s), c.ok) << last_error();
+        EXPECT_FALSE(s.pending());
+    }
+    EXPECT_EQ(fixture::read_file(other), fixture::read_file(linked));
+    EXPECT_NE(fixture::read_file(other).find("/Rotate 270"), std::string::npos);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"linked.pdf", "other-name.pdf"}));
+}
+
+TEST(WriteFaults, AFailedPlaceLeavesItsTargetAndTheOthersCommit) {
+    // Between staging and placing, one target is replaced by a directory: its
+    // rename fails, its new file goes, and the group's other files are placed.
+    doc d;
+    make_big_doc(d, 4096);
+    std::string dir = fresh_dir("staged-fail");
+    std::vector<std::string> paths = targets(dir, 3);
+    for (const std::string& p : paths) std::ofstream(p, std::ios::binary) << "old";
+    out_entry turn{2, 270};
+    std::vector<staged_output> staged(paths.size());
+    for (size_t i = 0; i < paths.size(); i++)
+        ASSERT_TRUE(write_doc(d, paths[i].c_str(), &turn, 1, &staged[i])) << last_error();
+    ASSERT_EQ(unlink(paths[1].c_str()), 0);
+    ASSERT_EQ(mkdir(paths[1].c_str(), 0755), 0);
+    for (staged_output& s : staged) EXPECT_EQ(s.sync(), 1);
+    EXPECT_EQ(staged[0].place(), 1);
+    errno = 0;
+    EXPECT_EQ(staged[1].place(), 0);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(last_error(), "cannot write " + paths[1]);
+    EXPECT_FALSE(staged[1].placed());
+    EXPECT_EQ(staged[2].place(), 1);
+    EXPECT_NE(fixture::read_file(paths[0]).find("/Rotate 270"), std::string::npos);
+    EXPECT_NE(fixture::read_file(paths[2]).find("/Rotate 270"), std::string::npos);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"t0.pdf", "t1.pdf", "t2.pdf"}));
+    EXPECT_EQ(fixture::list_dir(paths[1]), std::vector<std::string>{}) << "nothing went into it";
+}
+
+TEST(WriteFaults, KilledGroupCommitLeavesEachTargetOldOrNew) {
+    doc d;
+    make_big_doc(d, 512 * 1024);
+    std::string dir = fresh_dir("kill-group");
+    std::vector<std::string> paths = targets(dir, 6);
+    out_entry turn{2, 270};
+    ASSERT_TRUE(commit_group(d, paths, &turn, 1)) << last_error();
+    const std::string b = fixture::read_file(paths[0]);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(commit_group(d, paths, nullptr, 0)) << last_error();
+    auto write_time = std::chrono::steady_clock::now() - t0;
+    const std::string a = fixture::read_file(paths[0]);
+    ASSERT_NE(a, b);
+
+    long span_us = std::max<long>(
+        2000, 3 * std::chrono::duration_cast<std::chrono::microseconds>(write_time).count());
+    std::mt19937 rng(20261225);
+    int mixed = 0;
+    const int kills = 30;
+    for (int i = 0; i < kills; i++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int k = 0;; k++) commit_group(d, paths, k % 2 ? nullptr : &turn, k % 2 ? 0 : 1);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % span_us));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int olds = 0;
+        for (const std::string& p : paths) {
+            std::string now = fixture::read_file(p);
+            ASSERT_TRUE(now == a || now == b)
+                << "kill " << i << ": " << p << " holds " << now.size() << " bytes, neither file";
+            olds += now == a;
+        }
+        mixed += olds > 0 && olds < static_cast<int>(paths.size());
+    }
+    // A kill leaves at most a temporary file behind, never a changed target.
+    for (const std::string& name : fixture::list_dir(dir)) {
+        if (name.size() == 6 && name[0] == 't') continue;
+        EXPECT_EQ(name.rfind(".folvane-", 0), 0u) << name;
+        unlink((dir + "/" + name).c_str());
+    }
+    std::printf("%d of %d kills came while a group was being placed\n", mixed, kills);
 }

@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "session.hpp"
+#include "write/output_file.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -21,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -341,9 +344,11 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
-// rotate on one file: one load, one effective rotation per chosen page, one write.
+// rotate on one file: one load, one effective rotation per chosen page, one
+// write. With staged, a replacement is left there for the commit of many files.
 folvane_cli::file_report rotate_file(const options& o, const std::string& input,
-                                     const std::string& out, bool named) {
+                                     const std::string& out, bool named,
+                                     folvane::staged_output* staged = nullptr) {
     file_work w{o, input, named, {}};
     folvane::session s;
     std::vector<int> pages;
@@ -365,11 +370,13 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
                             ? s.write_incremental(out.c_str(), o.in_place,
                                                   to_stdout ? STDOUT_FILENO : -1, shown.c_str())
                         : to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str())
+                        : staged    ? s.write_staged(out.c_str(), *staged)
                                     : s.write(out.c_str());
         if (!ok) {
             w.fail_call(errno, shown);
             return std::move(w.report);
         }
+        if (staged) w.report.staged_bytes = staged->size();
     }
     w.report.pages_turned = turned;
     if (o.verbose) {
@@ -480,11 +487,79 @@ unsigned job_count(const options& o) {
     return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
 }
 
+// Files whose outputs are committed together at most: each waits with two
+// descriptors open (the new file, its directory), and two groups are under
+// way at once, kept well inside the limit.
+size_t group_files() {
+    rlimit lim{};
+    size_t most = 256;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        const size_t room = lim.rlim_cur > 64 ? static_cast<size_t>(lim.rlim_cur - 64) / 5 : 1;
+        if (room < most) most = room > 0 ? room : 1;
+    }
+    return most;
+}
+
+// Grows the process's descriptor table to hold count more descriptors while
+// only this thread runs: grown later, with the workers running, the kernel
+// makes each growth wait for all CPUs (an RCU grace period, milliseconds).
+void reserve_descriptors(size_t count) {
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(count));
+    if (fd >= 0) close(fd);
+}
+
+// The commit of many outputs at once: each file's new output synced (on
+// all threads together, so that the file system writes them together, a
+// journal in few commits), then each renamed over its target (also on all
+// threads: freeing the old file's blocks may wait for the disk), then each
+// directory synced once. A file whose commit fails is reported, its target left as it was;
+// the others are still committed.
+struct group_commit {
+    const std::vector<std::string>& inputs;
+    const std::vector<std::string>& outputs;
+    std::vector<folvane::staged_output> staged;
+
+    // Records the failure of a step of file i's commit.
+    void fail(size_t i, folvane_cli::file_report& r) {
+        const int cause = errno;
+        r.failed = true;
+        r.out.clear(); // no "wrote" line for a file not written
+        r.err += "folvane: " + inputs[i] + ": " +
+                 with_reason(folvane::last_error(), cause, outputs[i], false) + "\n";
+    }
+
+    folvane_cli::batch_commit steps() {
+        folvane_cli::batch_commit c;
+        c.max_files = group_files();
+        reserve_descriptors(4 * c.max_files + 64);
+        c.sync = [this](size_t i, folvane_cli::file_report& r) {
+            errno = 0;
+            if (!staged[i].sync()) fail(i, r);
+        };
+        c.place = [this](size_t i, folvane_cli::file_report& r) {
+            errno = 0;
+            if (!staged[i].place()) fail(i, r);
+        };
+        c.close = [this](size_t first, size_t last) {
+            std::set<std::pair<dev_t, ino_t>> synced;
+            for (size_t i = first; i < last; i++) {
+                folvane::staged_output& f = staged[i];
+                if (f.placed() && synced.insert({f.dir_dev(), f.dir_ino()}).second)
+                    f.sync_directory();
+                f.discard();
+            }
+        };
+        return c;
+    }
+};
+
 // Runs job for every input, prints each report in the order given (with an
 // empty line between the outputs of two files when spaced) and a progress
-// line while it runs; the exit code.
+// line while it runs; the exit code. With commit, the outputs are committed
+// a group at a time.
 int run_files(const options& o, bool count_pages, bool spaced,
-              const std::function<folvane_cli::file_report(size_t)>& job) {
+              const std::function<folvane_cli::file_report(size_t)>& job,
+              const folvane_cli::batch_commit* commit = nullptr) {
     const size_t n = o.inputs.size();
     folvane_cli::progress bar(n, count_pages, n > 1 && !o.quiet && isatty(STDERR_FILENO));
     bool any_failed = false, any_output = false;
@@ -503,7 +578,7 @@ int run_files(const options& o, bool count_pages, bool spaced,
             }
             any_failed |= r.failed;
         },
-        [&](size_t done, int64_t turned) { bar.update(done, turned); });
+        [&](size_t done, int64_t turned) { bar.update(done, turned); }, commit);
     bar.clear();
     int rc = finish_output();
     return rc ? rc : any_failed ? exit_failure : 0;
@@ -525,6 +600,15 @@ int run_rotate(const options& o) {
     std::string err = output_paths(o, outputs);
     if (!err.empty()) return usage(err);
     const bool named = o.inputs.size() > 1;
+    if (named && !o.incremental) {
+        // Many files rewritten: their outputs are committed together.
+        group_commit g{o.inputs, outputs, std::vector<folvane::staged_output>(o.inputs.size())};
+        const folvane_cli::batch_commit steps = g.steps();
+        return run_files(
+            o, true, false,
+            [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named, &g.staged[i]); },
+            &steps);
+    }
     return run_files(o, true, false,
                      [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named); });
 }

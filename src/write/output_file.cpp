@@ -14,6 +14,7 @@
 #include <linux/magic.h>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -693,10 +694,116 @@ bool rename_refused(int e) {
 
 } // namespace
 
+// A replacement by a new file, from its creation to its placing: the
+// directory and name, the new file and what the target was.
+struct staged_output::state {
+    struct place p;    // the directory and the name in it
+    std::string shown; // the path as the caller gave it, for messages
+    bool exists = false;
+    int64_t size = 0;
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    bool synced = false;  // the new file's bytes are durable
+    bool settled = false; // place() was called
+    bool placed = false;  // and the output is in place
+    temp_file t;          // last: removed before the directory is closed
+};
+
+namespace {
+
+using staged_state = staged_output::state;
+
+// Makes the new file's bytes durable; 1, or 0 with the error text set.
+int sync_new(staged_state& s) {
+    // EINVAL: the file system has no sync at all, which is no write failure.
+    if (::fsync(s.t.file.fd) != 0 && errno != EINVAL)
+        return fail("close error on %s", s.shown.c_str(), errno);
+    return 1;
+}
+
+// Puts the synced new file in place: linked to the name of a target that did
+// not exist, else given a temporary name and renamed over the target. Where
+// the rename is refused, refused(s) overwrites the target in place instead.
+// The directory is not synced. 1, or 0 with the error text set.
+template <class Refused> int place_new(staged_state& s, Refused refused) {
+    temp_file& t = s.t;
+    const int dir = s.p.dir.fd;
+    const char* name = s.p.name.c_str();
+    const char* out_path = s.shown.c_str();
+    if (t.name.empty()) {
+        // A new file is linked straight to its name, complete; a replacement
+        // takes a temporary name first and is renamed over the old file.
+        if (!s.exists && link_unnamed(t.file.fd, dir, name)) {
+            t.placed = true;
+            if (!t.file.close_now()) {
+                int e = errno;
+                ::unlinkat(dir, name, 0);
+                return fail("close error on %s", out_path, e);
+            }
+            return 1;
+        }
+        if (!s.exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
+        for (int attempt = 0; t.name.empty(); attempt++) {
+            std::string tmp = temp_name(attempt);
+            if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
+                t.name = std::move(tmp);
+            } else if (errno != EEXIST || attempt == 99) {
+                return fail("cannot write %s", out_path, errno);
+            }
+        }
+    }
+    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
+    if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
+        int e = errno;
+        if (s.exists && rename_refused(e)) return refused(s);
+        t.discard();
+        return fail("cannot write %s", out_path, e);
+    }
+    t.placed = true;
+    return 1;
+}
+
+// The fallback of a staged replacement whose rename was refused: the new
+// file's bytes, read back from it, written over the target where it stands.
+int overwrite_from_new(staged_state& s) {
+    const char* out_path = s.shown.c_str();
+    const int dir = s.p.dir.fd;
+    fd_holder r(::openat(dir, s.t.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (r.fd < 0 || ::fstat(r.fd, &st) != 0 || st.st_size != s.size) {
+        s.t.discard();
+        return fail("cannot write %s", out_path, r.fd < 0 ? errno : EIO);
+    }
+    void* map = nullptr;
+    if (s.size > 0) {
+        map = ::mmap(nullptr, static_cast<size_t>(s.size), PROT_READ, MAP_SHARED, r.fd, 0);
+        if (map == MAP_FAILED) {
+            int e = errno;
+            s.t.discard();
+            return fail("cannot write %s", out_path, e);
+        }
+    }
+    r.reset();
+    const out_slice all{static_cast<const uint8_t*>(map), 0, s.size};
+    s.t.discard();
+    int ok =
+        write_in_place(dir, s.p.name.c_str(), -1, out_path, &all, map ? 1 : 0, nullptr, nullptr);
+    if (map) {
+        int e = errno;
+        ::munmap(map, static_cast<size_t>(s.size));
+        errno = e;
+    }
+    return ok;
+}
+
+} // namespace
+
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
-                 const prior_bytes* prior) {
+                 const prior_bytes* prior, staged_output* staged) {
+    if (staged) staged->discard();
     if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
-    place p;
+    auto s = std::make_unique<staged_state>();
+    place& p = s->p;
     if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
     if (p.object.fd >= 0) {
         struct stat st;
@@ -731,7 +838,7 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
     // A new file is created unnamed with the mode a plain creation would give
     // (0666 less the umask); one that replaces a file starts at 0600 and gets
     // the old file's mode once complete.
-    temp_file t;
+    temp_file& t = s->t;
     if (!create_temp(dir, exists ? 0600 : 0666, t)) {
         int e = errno;
         // A directory that takes no new file still lets an existing file be
@@ -762,42 +869,24 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         int mask = process_umask();
         if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
     }
-    // EINVAL: the file system has no sync at all, which is no write failure.
-    if (::fsync(t.file.fd) != 0 && errno != EINVAL)
-        return fail("close error on %s", out_path, errno);
-
-    if (t.name.empty()) {
-        // A new file is linked straight to its name, complete; a replacement
-        // takes a temporary name first and is renamed over the old file.
-        if (!exists && link_unnamed(t.file.fd, dir, name)) {
-            t.placed = true;
-            if (!t.file.close_now()) {
-                int e = errno;
-                ::unlinkat(dir, name, 0);
-                return fail("close error on %s", out_path, e);
-            }
-            sync_dir(dir);
-            return 1;
+    s->shown = out_path;
+    s->exists = exists;
+    s->size = total;
+    if (staged) {
+        struct stat d;
+        if (::fstat(dir, &d) == 0) {
+            s->dir_dev = d.st_dev;
+            s->dir_ino = d.st_ino;
         }
-        if (!exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
-        for (int attempt = 0; t.name.empty(); attempt++) {
-            std::string tmp = temp_name(attempt);
-            if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
-                t.name = std::move(tmp);
-            } else if (errno != EEXIST || attempt == 99) {
-                return fail("cannot write %s", out_path, errno);
-            }
-        }
+        staged->s_ = std::move(s);
+        return 1;
     }
-    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
-    if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
-        int e = errno;
-        t.discard();
-        if (exists && rename_refused(e))
+    if (!sync_new(*s)) return 0;
+    if (!place_new(*s, [&](staged_state& f) {
+            f.t.discard();
             return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
-        return fail("cannot write %s", out_path, e);
-    }
-    t.placed = true;
+        }))
+        return 0;
     sync_dir(dir);
     return 1;
 }
@@ -874,6 +963,63 @@ int replace_file_filled(const char* out_path, const std::function<int(int fd)>& 
     t.placed = true;
     sync_dir(dir);
     return 1;
+}
+
+staged_output::staged_output() = default;
+staged_output::~staged_output() = default;
+staged_output::staged_output(staged_output&&) noexcept = default;
+staged_output& staged_output::operator=(staged_output&&) noexcept = default;
+
+bool staged_output::pending() const {
+    return s_ && !s_->settled;
+}
+
+bool staged_output::placed() const {
+    return s_ && s_->placed;
+}
+
+int64_t staged_output::size() const {
+    return s_ ? s_->size : 0;
+}
+
+int staged_output::sync() {
+    if (!pending() || s_->synced) return 1;
+    if (sync_new(*s_)) {
+        s_->synced = true;
+        return 1;
+    }
+    discard();
+    return 0;
+}
+
+int staged_output::place() {
+    if (!pending()) return 1;
+    if (!s_->synced && !sync()) return 0; // never placed before its bytes are durable
+    int ok = place_new(*s_, overwrite_from_new);
+    s_->settled = true; // placed, or the target left as it was
+    s_->placed = ok != 0;
+    if (!ok) {
+        int e = errno;
+        s_->t.discard();
+        errno = e;
+    }
+    return ok;
+}
+
+dev_t staged_output::dir_dev() const {
+    return s_ ? s_->dir_dev : 0;
+}
+
+ino_t staged_output::dir_ino() const {
+    return s_ ? s_->dir_ino : 0;
+}
+
+void staged_output::sync_directory() const {
+    if (s_ && s_->p.dir.fd >= 0) sync_dir(s_->p.dir.fd);
+}
+
+void staged_output::discard() {
+    s_.reset();
 }
 
 int write_to_fd(int fd, const char* name, const out_slice* slices, size_t count,

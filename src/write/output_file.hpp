@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace folvane {
 
@@ -39,6 +41,49 @@ struct prior_bytes {
     const input_facts* facts;
 };
 
+// A replacement written to its new file but neither synced nor in place:
+// the rest of replace_file, left for a commit of many files at once (each
+// synced and placed, then each directory synced once). Until it is placed
+// the target is as it was; dropping it removes the new file.
+class staged_output {
+  public:
+    staged_output();
+    ~staged_output();
+    staged_output(staged_output&&) noexcept;
+    staged_output& operator=(staged_output&&) noexcept;
+
+    // True while a new file waits to be synced or placed.
+    bool pending() const;
+    // The bytes written to the new file.
+    int64_t size() const;
+    // Makes the new file's bytes durable. 1, or 0 with "close error on %s"
+    // and errno set, the new file removed and the target as it was.
+    int sync();
+    // Puts the new file in place, synced first when sync() was not called:
+    // renamed over the target (linked to the name of a target that did not
+    // exist), or, where the rename is refused, its bytes written over the
+    // target where it stands, as replace_file would. The directory is not
+    // synced: see sync_directory. 1, or 0 with the error text and errno set,
+    // the target as it was.
+    int place();
+    // True once place() has put the output in place.
+    bool placed() const;
+    // The directory the file is placed in, to sync each directory once.
+    dev_t dir_dev() const;
+    ino_t dir_ino() const;
+    // Makes the directory's entries durable; errors are of no consequence.
+    void sync_directory() const;
+    // Drops the new file, leaving the target as it was.
+    void discard();
+
+    struct state; // what the writer keeps between the steps, its own
+
+  private:
+    friend int replace_file(const char*, const out_slice*, size_t, const uint8_t*,
+                            const prior_bytes*, staged_output*);
+    std::unique_ptr<state> s_;
+};
+
 // Writes the slices in order to out_path. 1 on success; 0 with the error
 // text set ("cannot write %s", "short write to %s", "close error on %s") and
 // errno telling the cause, in which case whatever was at out_path is as it
@@ -54,8 +99,13 @@ struct prior_bytes {
 // it belongs to the caller or to that directory's owner. Devices and pipes
 // are written as they are. When the target is the input named by prior and
 // already holds exactly the output, nothing is written.
+//
+// With staged, a replacement by a new file stops before the sync: the new
+// file is left in staged, to be synced and placed later. Every other way
+// (in place, a device, nothing to write, a failure) completes here as
+// without it, staged then not pending.
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
-                 const prior_bytes* prior = nullptr);
+                 const prior_bytes* prior = nullptr, staged_output* staged = nullptr);
 
 // Writes the output through fill into a new file that then replaces out_path as
 // replace_file replaces a regular file (or creates it): owner, group, extended

@@ -9,6 +9,8 @@
 
 namespace folvane {
 
+class staged_output;
+
 // The page-dictionary rewrite, into a caller's block. rebuild_dict_into rebuilds
 // the dictionary at src[start, end) (end is the object's "stream" or "endobj"):
 // every top-level /Rotate entry is taken out, "/Rotate value " and ">>" take the
@@ -39,8 +41,10 @@ struct out_entry {
 // version when it is above 1.4, the trailer carries the input's /ID (its
 // second string renewed). False with the error text set (and
 // errno telling the cause of a failed file operation); on failure whatever
-// was at out_path is unchanged (replace_file).
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count);
+// was at out_path is unchanged (replace_file). With staged, a replacement is
+// left there to be committed (see replace_file).
+bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
+               staged_output* staged = nullptr);
 
 // The same output written to the open descriptor fd from where it stands,
 // with no temporary file (standard output); name stands for it in messages.
@@ -49,7 +53,7 @@ bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entri
 // Writes the input's bytes unchanged, for a rotation that changes no page:
 // to out_path as write_doc would (nothing is written when out_path is the
 // input file itself, unchanged), or to fd.
-bool copy_input(const doc& d, const char* out_path);
+bool copy_input(const doc& d, const char* out_path, staged_output* staged = nullptr);
 bool copy_input_fd(const doc& d, int fd, const char* name);
 
 } // namespace folvane

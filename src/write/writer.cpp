@@ -434,6 +434,7 @@ struct destination {
     const char* path;
     int fd;
     const char* name;
+    staged_output* staged = nullptr; // a replacement left to be committed
 };
 
 // Writes the slices to the destination; false with the error text set.
@@ -444,7 +445,7 @@ bool emit(const doc& d, const destination& to, const out_slice* slices, size_t c
     // serves as the old bytes of an in-place write.
     const prior_bytes prior{d.data, d.len, &d.facts};
     try {
-        return replace_file(to.path, slices, count, gen, &prior) != 0;
+        return replace_file(to.path, slices, count, gen, &prior, to.staged) != 0;
     } catch (...) {
         // Only names and kept bytes can throw (no memory); the temporary file is gone.
         set_error("out of memory");
@@ -492,25 +493,26 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
 
 } // namespace
 
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count) {
+bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
+               staged_output* staged) {
     if (!out_path) {
         set_error("NULL output path");
         return false;
     }
-    return write_doc_to(d, destination{out_path, -1, nullptr}, entries, count);
+    return write_doc_to(d, destination{out_path, -1, nullptr, staged}, entries, count);
 }
 
 bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count) {
     return write_doc_to(d, destination{nullptr, fd, name}, entries, count);
 }
 
-bool copy_input(const doc& d, const char* out_path) {
+bool copy_input(const doc& d, const char* out_path, staged_output* staged) {
     if (!out_path) {
         set_error("NULL output path");
         return false;
     }
     const out_slice all{d.data, 0, d.data ? d.len : 0};
-    return emit(d, destination{out_path, -1, nullptr}, &all, 1, nullptr);
+    return emit(d, destination{out_path, -1, nullptr, staged}, &all, 1, nullptr);
 }
 
 bool copy_input_fd(const doc& d, int fd, const char* name) {

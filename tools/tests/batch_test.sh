@@ -122,6 +122,106 @@ page  rotation     width    height
    4       270       792       612" "folvane: f1.pdf: 4: no such page (document has 2 pages)
 folvane: f10.pdf: 4: no such page (document has 1 page)"
 
+# --- Many outputs committed together keep what each file was -------------------
+# Each kind of target in one call, with any number of jobs: a file with its own
+# mode (and, as root, owner and group) and an extended attribute, a file with
+# two names (written where it stands), a symbolic link to a file (the file is
+# turned, the link stays) and a file in another directory.
+xattr() { # xattr FILE [VALUE]: sets user.folvane.note, or prints it
+    python3 -c '
+import os, sys
+if len(sys.argv) > 2: os.setxattr(sys.argv[1], "user.folvane.note", sys.argv[2].encode())
+else: print(os.getxattr(sys.argv[1], "user.folvane.note").decode())' "$@" 2>/dev/null
+}
+for jobs in "-j 1" "-j 3" ""; do
+    rm -rf keep && mkdir -p keep/sub keep/far
+    make_plain keep/mode.pdf 2 && chmod 0640 keep/mode.pdf
+    [ "$(id -u)" != 0 ] || chown 60001:60010 keep/mode.pdf
+    has_xattr=0
+    xattr keep/mode.pdf kept && has_xattr=1
+    make_plain keep/linked.pdf 1 && ln keep/linked.pdf keep/sub/second.pdf
+    make_plain keep/far/real.pdf 3 && ln -s far/real.pdf keep/alias.pdf
+    make_shapes keep/sub/deep.pdf
+    before=$(stat -c '%u:%g %a' keep/mode.pdf)
+    ino=$(stat -c %i keep/linked.pdf)
+    # shellcheck disable=SC2086
+    run rotate --by 90 -q $jobs --in-place keep/mode.pdf keep/linked.pdf keep/alias.pdf keep/sub/deep.pdf
+    expect "committed together $jobs" 0 "" ""
+    [ "$(stat -c '%u:%g %a' keep/mode.pdf)" = "$before" ] ||
+        fail "$jobs: owner, group or mode changed: $(stat -c '%u:%g %a' keep/mode.pdf), was $before"
+    [ "$has_xattr" = 0 ] || [ "$(xattr keep/mode.pdf)" = kept ] || fail "$jobs: attribute lost"
+    [ "$(stat -c %i keep/linked.pdf)" = "$ino" ] && cmp -s keep/linked.pdf keep/sub/second.pdf ||
+        fail "$jobs: the two names are no longer one file"
+    [ -L keep/alias.pdf ] || fail "$jobs: the link was replaced"
+    while read -r f want; do
+        [ "$(rotations "keep/$f")" = "$want" ] || fail "$jobs: keep/$f [$(rotations "keep/$f")]"
+    done <<EOF_TURNED
+mode.pdf 90, 90
+linked.pdf 90
+far/real.pdf 90, 90, 90
+sub/deep.pdf 90, 90, 90, 180, 90
+EOF_TURNED
+    left=$(find keep -name '.folvane-*' | wc -l)
+    [ "$left" = 0 ] || fail "$jobs: $left temporary files left"
+done
+# Under a small descriptor limit the outputs are committed in many small
+# groups: every file is still turned once and reported in the order given.
+rm -rf groups && mkdir groups
+names=() want=""
+for i in $(seq -w 1 40); do
+    make_plain "groups/g$i.pdf" 1
+    names+=("groups/g$i.pdf")
+    want="$want${want:+
+}turned 1 page, wrote groups/g$i.pdf"
+done
+for jobs in "-j 1" "-j 4"; do
+    # shellcheck disable=SC2086
+    got=$(ulimit -n 80 && "$tool" rotate --by 90 -v $jobs --in-place "${names[@]}" 2>&1) ||
+        fail "many groups $jobs: $got"
+    [ "$got" = "$want" ] || fail "many groups $jobs: reports out of order or missing"
+done
+for f in "${names[@]}"; do
+    [ "$(rotations "$f")" = 180 ] || fail "many groups: $f at [$(rotations "$f")], not turned twice"
+done
+[ -z "$(ls -A groups | grep -v '^g.*\.pdf$')" ] || fail "many groups: left $(ls -A groups | grep -v '\.pdf$')"
+# New files in -o DIR get the mode a plain creation gives, replaced ones keep theirs.
+rm -rf newdir && mkdir newdir && make_plain newdir/f2.pdf 1 && chmod 0604 newdir/f2.pdf
+(umask 027 && "$tool" rotate --by 90 -q f1.pdf f2.pdf f3.pdf -o newdir) || fail "rotate -o DIR failed"
+[ "$(stat -c %a newdir/f1.pdf newdir/f2.pdf newdir/f3.pdf | paste -sd' ')" = "640 604 640" ] ||
+    fail "modes in -o DIR: $(stat -c %a newdir/f1.pdf newdir/f2.pdf newdir/f3.pdf | paste -sd' ')"
+# A directory that refuses the rename over its files (append-only, as root can
+# make one): the new bytes are written over each target where it stands.
+if [ "$(id -u)" = 0 ] && command -v chattr >/dev/null; then
+    rm -rf append && mkdir append && make_plain append/a.pdf 2 && make_mixed append/b.pdf
+    inodes=$(stat -c %i append/a.pdf append/b.pdf | paste -sd' ')
+    if chattr +a append 2>/dev/null; then
+        run rotate --by 90 -q --in-place append/a.pdf append/b.pdf
+        chattr -a append
+        expect "rename refused" 0 "" ""
+        [ "$(rotations append/a.pdf)" = "90, 90" ] && [ "$(rotations append/b.pdf)" = "90, 180, 270, 0" ] ||
+            fail "rename refused: not turned [$(rotations append/a.pdf)] [$(rotations append/b.pdf)]"
+        [ "$(stat -c %i append/a.pdf append/b.pdf | paste -sd' ')" = "$inodes" ] ||
+            fail "rename refused: the files were replaced"
+    fi
+fi
+# As another user in a sticky directory, a third user's file cannot be given
+# to a new file: it is overwritten where it stands, the others replaced.
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+    chmod 0755 "$work"
+    rm -rf sticky && mkdir -m 1777 sticky
+    make_plain sticky/own.pdf 2 && chown 60001:60001 sticky/own.pdf
+    make_plain sticky/theirs.pdf 2 && chown 60002:60002 sticky/theirs.pdf && chmod 0666 sticky/theirs.pdf
+    ino=$(stat -c %i sticky/theirs.pdf)
+    setpriv --reuid 60001 --regid 60001 --clear-groups "$tool" rotate --by 90 -q --in-place \
+        sticky/own.pdf sticky/theirs.pdf 2>sticky.err || fail "sticky: $(cat sticky.err)"
+    [ "$(rotations sticky/own.pdf)" = "90, 90" ] && [ "$(rotations sticky/theirs.pdf)" = "90, 90" ] ||
+        fail "sticky: not both turned"
+    [ "$(stat -c '%i %u %a' sticky/theirs.pdf)" = "$ino 60002 666" ] ||
+        fail "sticky: the third user's file is not the same file: $(stat -c '%i %u %a' sticky/theirs.pdf)"
+    [ "$(stat -c %u sticky/own.pdf)" = 60001 ] || fail "sticky: own file changed owner"
+    [ -z "$(ls -A sticky | grep -v '\.pdf$')" ] || fail "sticky: left $(ls -A sticky)"
+fi
+
 # --- Usage errors: exit 2, nothing written -----------------------------------
 mkdir -p a b && cp f1.pdf a/x.pdf && cp f2.pdf b/x.pdf
 hint="Try 'folvane --help'."
