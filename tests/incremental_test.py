@@ -4,6 +4,7 @@
 """Runs `folvane rotate --incremental` on generated files and on the corpus and checks
 the results with the readers that are installed (each check skips without its tool)."""
 
+import concurrent.futures
 import json
 import os
 import re
@@ -105,11 +106,11 @@ def folvane_rotations(path):
     return [int(line.split()[1]) for line in p.stdout.decode().splitlines()[2:]]
 
 
-def reader_rotations(path, password="", last=9999):
+def reader_rotations(path, password="", last=9999, timeout=60):
     """{reader: [rotation of each page]} for every installed reader."""
     out = {}
     if have("pdfinfo"):
-        p = run(["pdfinfo", "-upw", password, "-f", "1", "-l", str(last), path])
+        p = run(["pdfinfo", "-upw", password, "-f", "1", "-l", str(last), path], timeout)
         if p.returncode == 0:
             out["pdfinfo"] = [int(m) for m in re.findall(rb"Page +\d+ rot: +(\d+)", p.stdout)]
         else:
@@ -117,11 +118,11 @@ def reader_rotations(path, password="", last=9999):
     if PIKEPDF_PYTHON:
         code = ("import sys,pikepdf\np=pikepdf.open(sys.argv[1],password=sys.argv[2])\n"
                 "print(' '.join(str(int(x.obj.get('/Rotate',0))%360) for x in p.pages))")
-        p = run([PIKEPDF_PYTHON, "-c", code, path, password])
+        p = run([PIKEPDF_PYTHON, "-c", code, path, password], timeout)
         out["pikepdf"] = ([int(v) for v in p.stdout.split()] if p.returncode == 0
                           else p.stderr.decode())
     if have("mutool"):
-        p = run(["mutool", "pages", "-p", password, path])
+        p = run(["mutool", "pages", "-p", password, path], timeout)
         if p.returncode == 0:
             # One <page> element a page, with a <Rotate v=".."/> when it is not 0.
             out["mutool"] = [int((re.findall(rb'<Rotate v="(-?\d+)"', page) or [b"0"])[0]) % 360
@@ -483,6 +484,77 @@ class Incremental(unittest.TestCase):
                 got = reader_rotations(out, last=1).get("pdfinfo")
                 if isinstance(got, list) and got and got[0] != want:
                     problems.append("%s: pdfinfo reads %d, expected %d" % (name, got[0], want))
+        self.assertEqual(problems, [], "\n".join(problems))
+
+    def test_files_from_other_writers(self):
+        """Files this project never saw: the corpus's files written anew by qpdf (object
+        streams, linearized), mupdf and cairo, and the PDFs Debian installs. Each one
+        those writers made is sound, so each must turn incrementally with the checks."""
+        sources = []
+        if CORPUS and os.path.isdir(CORPUS):
+            with open(os.path.join(CORPUS, "MANIFEST.tsv")) as f:
+                rows = [line.rstrip("\n").split("\t") for line in f][1:]
+            # Small, unencrypted files every reader agrees on: what the writers take.
+            sources = [os.path.join(CORPUS, r[0]) for r in rows
+                       if len(r) > 8 and r[7] == "no" and r[8] == "yes" and int(r[4]) < 400000]
+        writers = []
+        if have("qpdf"):
+            writers.append(("qpdf-objstm", lambda i, o: ["qpdf", "--object-streams=generate",
+                                                         i, o]))
+            writers.append(("qpdf-linear", lambda i, o: ["qpdf", "--linearize", i, o]))
+        if have("mutool"):
+            writers.append(("mutool", lambda i, o: ["mutool", "clean", "-gg", i, o]))
+        if have("pdftocairo"):
+            writers.append(("cairo", lambda i, o: ["pdftocairo", "-pdf", "-l", "3", i, o]))
+
+        def write_anew(job):
+            n, src, tag, cmd = job
+            dst = self.path("w%d-%s.pdf" % (n, tag))
+            if run(cmd(src, dst), timeout=60).returncode in (0, 3) and \
+                    os.path.exists(dst) and qpdf_check(dst) in (0, None):
+                return [(os.path.basename(src) + " via " + tag, dst)]
+            return []
+
+        jobs = [(n, src, tag, cmd) for n, src in enumerate(sources) for tag, cmd in writers]
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            made = [m for found in pool.map(write_anew, jobs) for m in found]
+        for root in ("/usr/share/doc",):
+            for dirpath, _, names in os.walk(root):
+                made += [(os.path.join(dirpath, f), os.path.join(dirpath, f))
+                         for f in names if f.endswith(".pdf")]
+        if not made:
+            self.skipTest("no other writer and no installed PDF")
+
+        def check(job):
+            n, (label, src) = job
+            out = self.path("turned-%d.pdf" % n)
+            full = run([TOOL, "info", "--json", src])
+            if full.returncode != 0:
+                return []  # not a file the full reading takes either
+            want = [(r + 90) % 360 for r in json.loads(full.stdout)["rotation"]]
+            p = run([TOOL, "rotate", "--incremental", "--by", "90", src, "-o", out])
+            if p.returncode != 0:
+                return ["%s: %s" % (label, p.stderr.decode().strip())]
+            problems = []
+            if read(out)[:os.path.getsize(src)] != read(src):
+                problems.append("%s: input is not a prefix" % label)
+            if qpdf_check(out) not in (0, None):
+                problems.append("%s: qpdf --check fails" % label)
+            if folvane_rotations(out) != want:
+                problems.append("%s: folvane reads other rotations" % label)
+            before = None
+            for reader, got in reader_rotations(out, timeout=20).items():
+                if isinstance(got, str):
+                    # A reader that cannot read the writer's own file is no judge of ours.
+                    before = before or reader_rotations(src, timeout=20)
+                    if isinstance(before.get(reader), str):
+                        continue
+                if got != want:
+                    problems.append("%s: %s reads %s, expected %s" % (label, reader, got, want))
+            return problems
+
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            problems = [x for found in pool.map(check, enumerate(made)) for x in found]
         self.assertEqual(problems, [], "\n".join(problems))
 
 
