@@ -204,9 +204,22 @@ static void confirm(doc& d) {
     w.sound = true;
 }
 
-// Sorts v and drops repeats; a run already ascending (the usual order) is only checked.
+// Sorts v and drops repeats. The values mostly come in a few ascending runs (one per
+// kind of object, or per section): those are merged rather than sorted.
 static void sort_unique(std::vector<int64_t>& v) {
-    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
+    constexpr size_t k_max_runs = 16;
+    std::vector<size_t> ends; // where each run but the last ends
+    for (size_t i = 1; i < v.size() && ends.size() < k_max_runs; i++)
+        if (v[i] < v[i - 1]) ends.push_back(i);
+    if (ends.size() >= k_max_runs) {
+        std::sort(v.begin(), v.end());
+    } else {
+        for (size_t r = 0; r < ends.size(); r++) {
+            const size_t next = r + 1 < ends.size() ? ends[r + 1] : v.size();
+            std::inplace_merge(v.begin(), v.begin() + static_cast<ptrdiff_t>(ends[r]),
+                               v.begin() + static_cast<ptrdiff_t>(next));
+        }
+    }
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
