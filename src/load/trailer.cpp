@@ -232,11 +232,15 @@ void load_witness(doc& d) {
     xref_options opt;
     opt.check_offsets = false;
     const xref_result r = read_xref(src, opt);
+
     if (r.problem != xref_problem::none) return;
     xref_witness& w = d.witness;
 
+    // One pass: the reserved room of starts and containers that stays unused is
+    // never touched.
     w.entries.resize(r.entries.size());
-    size_t in_use = 0, compressed = 0;
+    w.starts.reserve(r.entries.size() + 2 * r.sections.size());
+    w.containers.reserve(r.entries.size());
     for (size_t i = 0; i < r.entries.size(); i++) {
         const xref_entry& e = r.entries[i];
         witness_entry& o = w.entries[i];
@@ -246,12 +250,6 @@ void load_witness(doc& d) {
                                                    : witness_entry::free;
         o.x = e.kind == xref_kind::in_use ? e.offset() : e.stream();
         o.y = e.kind == xref_kind::in_use ? e.gen() : e.index();
-        in_use += o.kind == witness_entry::in_use;
-        compressed += o.kind == witness_entry::compressed;
-    }
-    w.starts.reserve(in_use + 2 * r.sections.size());
-    w.containers.reserve(compressed);
-    for (const witness_entry& o : w.entries) {
         if (o.kind == witness_entry::in_use) {
             w.starts.push_back(o.x);
         } else if (o.kind == witness_entry::compressed) {
