@@ -232,7 +232,6 @@ void load_witness(doc& d) {
     xref_options opt;
     opt.check_offsets = false;
     const xref_result r = read_xref(src, opt);
-
     if (r.problem != xref_problem::none) return;
     xref_witness& w = d.witness;
 
