@@ -382,6 +382,75 @@ TEST(LocatePageTree, SoundCrossReferenceDataNamesTheDefinition) {
     }
 }
 
+// A file whose objects stand in the given order of numbers 1..n, with a table that
+// locates each, and a decoy definition of object 3 appended after the table.
+std::string in_order(const std::vector<std::string>& bodies, const std::vector<int>& order) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> at(bodies.size() + 1);
+    for (const int num : order) {
+        at[static_cast<size_t>(num)] = out.size();
+        out +=
+            std::to_string(num) + " 0 obj\n" + bodies[static_cast<size_t>(num - 1)] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    char entry[32];
+    for (size_t num = 1; num <= bodies.size(); num++) {
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at[num]);
+        out += entry;
+    }
+    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out + "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 270 >>\nendobj\n";
+}
+
+TEST(LocatePageTree, SoundChainDecidesWhateverOrderItsOffsetsTake) {
+    // Offsets that fall as the numbers rise, or rise in a few runs, are still matched
+    // with the headers the scan found; then the chain's definition wins over the decoy.
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"};
+    for (int i = 0; i < 60; i++) bodies.push_back("<< /Filler " + std::to_string(i) + " >>");
+    const int n = static_cast<int>(bodies.size());
+    std::vector<int> up, down, runs;
+    for (int num = 1; num <= n; num++) up.push_back(num);
+    for (int num = n; num >= 1; num--) down.push_back(num);
+    for (int num = 30; num <= n; num++) runs.push_back(num);
+    for (int num = 1; num < 30; num++) runs.push_back(num);
+    std::vector<int> zigzag; // a new run every two objects
+    for (int num = 1; num + 1 <= n; num += 2) {
+        zigzag.push_back(num + 1);
+        zigzag.push_back(num);
+    }
+    if (n % 2) zigzag.push_back(n);
+    const std::vector<std::pair<const char*, std::vector<int>>> rows = {
+        {"ascending", up}, {"descending", down}, {"two runs", runs}, {"pairs swapped", zigzag}};
+    for (const auto& [name, order] : rows) {
+        const std::string in = fixture::write_temp("order.pdf", in_order(bodies, order));
+        EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90) << name << folvane_last_error();
+    }
+}
+
+TEST(LocatePageTree, SoundChainDropsTheNumberItFrees) {
+    // An update that marks the only page free: its single definition is dropped, and
+    // the tree has nothing left to walk.
+    const std::string base = fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"});
+    const size_t sx = base.rfind("startxref");
+    const std::string prev = std::to_string(std::stoll(base.substr(sx + 9)));
+    const std::string freed = base + "xref\n0 1\n0000000000 65535 f \n3 1\n0000000000 00001 f \n" +
+                              "trailer\n<< /Size 4 /Root 1 0 R /Prev " + prev + " >>\nstartxref\n" +
+                              std::to_string(base.size()) + "\n%%EOF\n";
+    const std::string in = fixture::write_temp("freed.pdf", freed);
+    EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), -1);
+    EXPECT_EQ(std::string(folvane_last_error()),
+              "could not resolve the page tree (obj 2 is not a /Pages or /Page object, or tree "
+              "is broken)");
+    const std::string kept = fixture::write_temp("kept.pdf", base);
+    EXPECT_EQ(folvane_get_rotation(kept.c_str(), 1), 90) << folvane_last_error();
+}
+
 TEST(LocatePageTree, ThroughTheCInterface) {
     const std::string node = "<< /Type /Pages /Kids [3 0 R] >>";
     auto path = [](const char* name, const std::string& bytes) {

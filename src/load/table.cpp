@@ -17,52 +17,83 @@ namespace {
 
 constexpr int64_t max_num = 0x7FFFFF;
 
-// The positions of the records numbered 0..0x7FFFFF, sorted by (number, position).
-// Dense numbers are placed by counting, sparse ones by sorting packed keys.
-std::vector<int32_t> sort_by_num(const std::vector<obj>& items) {
-    const auto n = static_cast<int32_t>(items.size());
-    int64_t top = -1, kept = 0;
-    for (const obj& o : items) {
-        if (o.num < 0 || o.num > max_num) continue;
-        top = std::max(top, o.num);
+// The positions of the records numbered 0..0x7FFFFF, sorted by (number, position),
+// and each record's number (-1 out of that range). The numbers are read from the wide
+// records once; a table already in ascending order is taken as it is, dense numbers
+// are placed by counting, sparse ones by sorting packed keys.
+struct num_order {
+    std::vector<int32_t> sorted;
+    std::vector<int32_t> num;
+    int64_t top = -1;     // the highest number
+    bool distinct = true; // no number has two records
+};
+num_order sort_by_num(const std::vector<obj>& items) {
+    num_order r;
+    const size_t n = items.size();
+    r.num.resize(n);
+    int64_t kept = 0, prev = -1;
+    bool ascending = true;
+    for (size_t i = 0; i < n; i++) {
+        const int64_t v = items[i].num;
+        if (v < 0 || v > max_num) {
+            r.num[i] = -1;
+            continue;
+        }
+        r.num[i] = static_cast<int32_t>(v);
+        r.top = std::max(r.top, v);
+        ascending = ascending && v > prev;
+        prev = v;
         kept++;
     }
-    std::vector<int32_t> out;
-    if (kept == 0) return out;
+    if (kept == 0) return r;
+    std::vector<int32_t>& out = r.sorted;
     out.resize(static_cast<size_t>(kept));
-    if (top <= 2 * kept + 4096) {
-        std::vector<int32_t> c(static_cast<size_t>(top) + 2, 0);
-        for (const obj& o : items)
-            if (o.num >= 0 && o.num <= max_num) c[static_cast<size_t>(o.num) + 1]++;
-        for (int64_t v = 1; v <= top + 1; v++) c[v] += c[v - 1];
-        for (int32_t i = 0; i < n; i++) {
-            const int64_t num = items[static_cast<size_t>(i)].num;
-            if (num >= 0 && num <= max_num) out[static_cast<size_t>(c[num]++)] = i;
+    if (ascending) {
+        size_t j = 0;
+        for (size_t i = 0; i < n; i++)
+            if (r.num[i] >= 0) out[j++] = static_cast<int32_t>(i);
+        return r;
+    }
+    const auto count = static_cast<int32_t>(n);
+    if (r.top <= 2 * kept + 4096) {
+        std::vector<int32_t> c(static_cast<size_t>(r.top) + 2, 0);
+        for (const int32_t v : r.num)
+            if (v >= 0 && c[static_cast<size_t>(v) + 1]++ != 0) r.distinct = false;
+        for (int64_t v = 1; v <= r.top + 1; v++) c[v] += c[v - 1];
+        for (int32_t i = 0; i < count; i++) {
+            const int32_t v = r.num[static_cast<size_t>(i)];
+            if (v >= 0) out[static_cast<size_t>(c[static_cast<size_t>(v)]++)] = i;
         }
-        return out;
+        return r;
     }
     std::vector<uint64_t> k;
     k.reserve(static_cast<size_t>(kept));
-    for (int32_t i = 0; i < n; i++) {
-        const int64_t num = items[static_cast<size_t>(i)].num;
-        if (num >= 0 && num <= max_num)
-            k.push_back(static_cast<uint64_t>(num) << 32 | static_cast<uint32_t>(i));
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t v = r.num[static_cast<size_t>(i)];
+        if (v >= 0) k.push_back(static_cast<uint64_t>(v) << 32 | static_cast<uint32_t>(i));
     }
     std::sort(k.begin(), k.end());
-    for (size_t j = 0; j < k.size(); j++) out[j] = static_cast<int32_t>(k[j] & 0xFFFFFFFFu);
-    return out;
+    for (size_t j = 0; j < k.size(); j++) {
+        out[j] = static_cast<int32_t>(k[j] & 0xFFFFFFFFu);
+        if (j > 0 && k[j] >> 32 == k[j - 1] >> 32) r.distinct = false;
+    }
+    return r;
 }
 
-// Replaces the table by the records whose keep flag is set, in their order.
-void keep_marked(doc& d, const std::vector<uint8_t>& keep) {
+// Replaces the table by the records whose keep flag is set, in their order; the
+// result is each old record's new position (-1: dropped).
+std::vector<int32_t> keep_marked(doc& d, const std::vector<uint8_t>& keep) {
+    std::vector<int32_t> moved(d.objs.size(), -1);
     size_t kept = 0;
     for (size_t i = 0; i < d.objs.size(); i++) {
         if (!keep[i]) continue;
+        moved[i] = static_cast<int32_t>(kept);
         if (kept != i) d.objs[kept] = d.objs[i];
         d.max_obj_num = std::max(d.max_obj_num, d.objs[kept].num);
         kept++;
     }
     d.objs.resize(kept);
+    return moved;
 }
 
 // The byte range of a record searched for the name "Catalog" and for /Pages.
@@ -190,38 +221,14 @@ int32_t witness_choice(const doc& d, const std::vector<uint8_t>& candidate, cons
     return best;
 }
 
-} // namespace
-
-void select_effective_objs(doc& d) {
-    d.max_obj_num = 0;
-    const std::vector<int32_t> sorted = sort_by_num(d.objs);
-    // Candidates: 2 a plain definition, 1 an object-stream one, 0 neither
-    // (containers and numbers out of range).
-    // Reading the dictionaries for /ObjStm is the costly part: done in parts on threads.
-    std::vector<uint8_t> keep(d.objs.size());
-    const size_t n = d.objs.size();
-    const int threads = threads_for(d.len);
-    const size_t parts = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
-    run_parallel(parts, threads, [&](size_t k) {
-        for (size_t i = n / parts * k + n % parts * k / parts,
-                    e = n / parts * (k + 1) + n % parts * (k + 1) / parts;
-             i < e; i++) {
-            const obj& o = d.objs[i];
-            if (o.num < 0 || o.num > max_num)
-                keep[i] = 0;
-            else if (o.in_objstm)
-                keep[i] = 1;
-            else
-                keep[i] = is_container(d, o) ? 0 : 2;
-        }
-    });
-    // Per number the last plain definition in the table wins; without one, the
-    // last object-stream definition. The table is in file order (object-stream
-    // records after the others), so the last is the latest in the file. keep
-    // becomes a 0/1 flag.
-    // The witness entries are by number too: one cursor walks them alongside.
+// Per number the last plain definition in the table wins; without one, the
+// last object-stream definition. The table is in file order (object-stream
+// records after the others), so the last is the latest in the file. keep
+// becomes a 0/1 flag. The witness entries (the first wn of them count) are by
+// number too: one cursor walks them alongside.
+void select_among_repeats(const doc& d, const std::vector<int32_t>& sorted,
+                          std::vector<uint8_t>& keep, size_t wn) {
     size_t wi = 0;
-    const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
     for (size_t g = 0; g < sorted.size();) {
         const int64_t num = d.objs[static_cast<size_t>(sorted[g])].num;
         int32_t last_plain = -1, last_os = -1;
@@ -253,8 +260,67 @@ void select_effective_objs(doc& d) {
             keep[static_cast<size_t>(last_os)] = 1;
         g = end;
     }
-    keep_marked(d, keep);
-    d.order = sort_by_num(d.objs);
+}
+
+} // namespace
+
+void select_effective_objs(doc& d) {
+    d.max_obj_num = 0;
+    const num_order by_num = sort_by_num(d.objs);
+    const std::vector<int32_t>& sorted = by_num.sorted;
+    // Candidates: 2 a plain definition, 1 an object-stream one, 0 neither
+    // (containers and numbers out of range).
+    // Reading the dictionaries for /ObjStm is the costly part: done in parts on threads,
+    // with the dictionaries a few records ahead asked for early.
+    std::vector<uint8_t> keep(d.objs.size());
+    const size_t n = d.objs.size();
+    const int threads = threads_for(d.len);
+    const size_t parts = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
+    constexpr size_t ahead = 8;
+    run_parallel(parts, threads, [&](size_t k) {
+        for (size_t i = n / parts * k + n % parts * k / parts,
+                    e = n / parts * (k + 1) + n % parts * (k + 1) / parts;
+             i < e; i++) {
+            if (i + ahead < e) {
+                const obj& a = d.objs[i + ahead];
+                if (!a.in_objstm && a.has_stream && a.dict_start >= 0)
+                    __builtin_prefetch(d.data + a.dict_start);
+            }
+            const obj& o = d.objs[i];
+            if (by_num.num[i] < 0)
+                keep[i] = 0;
+            else if (o.in_objstm)
+                keep[i] = 1;
+            else
+                keep[i] = is_container(d, o) ? 0 : 2;
+        }
+    });
+    const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
+    if (by_num.distinct) {
+        // One record per number, the usual case: it stays unless it is no candidate
+        // or a sound chain marks its number free.
+        std::vector<uint8_t> freed;
+        for (size_t j = 0; j < wn; j++) {
+            const witness_entry& w = d.witness.entries[j];
+            if (w.kind != witness_entry::free || w.num < 0 || w.num > by_num.top) continue;
+            if (freed.empty()) freed.resize(static_cast<size_t>(by_num.top) + 1);
+            freed[static_cast<size_t>(w.num)] = 1;
+        }
+        if (!freed.empty())
+            for (size_t i = 0; i < n; i++)
+                if (keep[i] && freed[static_cast<size_t>(by_num.num[i])]) keep[i] = 0;
+    } else {
+        select_among_repeats(d, sorted, keep, wn);
+    }
+    const std::vector<int32_t> moved = keep_marked(d, keep);
+    // The kept records keep their relative order: the number order of the table
+    // before carries over.
+    d.order.clear();
+    d.order.reserve(d.objs.size());
+    for (const int32_t pos : sorted) {
+        const int32_t to = moved[static_cast<size_t>(pos)];
+        if (to >= 0) d.order.push_back(to);
+    }
     // The chain has decided all it could: its entries go now rather than with the doc.
     d.witness = xref_witness{};
     d.witness.tried = true;

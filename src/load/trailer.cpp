@@ -152,13 +152,33 @@ static void confirm(doc& d) {
     // The scan's records, in file order here: their offsets ascend.
     const auto plain = std::partition_point(d.objs.begin(), d.objs.end(),
                                             [](const obj& o) { return !o.in_objstm; });
+    // Offsets mostly ascend with the numbers: the search starts from the previous
+    // entry's record and gallops, which finds what a binary search over all finds.
+    auto hint = d.objs.begin();
+    const witness_entry* container = nullptr; // the last object stream looked up
     for (const witness_entry& e : w.entries) {
         bool ok = true;
         if (e.kind == witness_entry::in_use) {
             // The first header at or after the offset, with only white space and
             // comments before it, must be the object the entry names.
-            const auto it = std::lower_bound(d.objs.begin(), plain, e.x,
-                                             [](const obj& o, int64_t x) { return o.offset < x; });
+            const auto before = [](const obj& o, int64_t x) { return o.offset < x; };
+            auto lo = d.objs.begin(), hi = plain;
+            if (hint != plain && hint->offset < e.x) {
+                // Forward from the hint in doubling steps to a record at or past x.
+                lo = hint + 1;
+                ptrdiff_t step = 1;
+                while (plain - lo >= step && (lo + step - 1)->offset < e.x) {
+                    lo += step;
+                    step *= 2;
+                }
+                hi = plain - lo >= step ? lo + step : plain;
+            } else if (hint == d.objs.begin() || (hint - 1)->offset < e.x) {
+                lo = hi = hint; // the hint is the answer
+            } else {
+                hi = hint;
+            }
+            const auto it = std::lower_bound(lo, hi, e.x, before);
+            hint = it;
             ok = e.x > 0 && it != plain && it->num == e.num && it->gen == e.y;
             int64_t p = e.x;
             while (ok && p < it->offset) {
@@ -171,8 +191,9 @@ static void confirm(doc& d) {
                 }
             }
         } else if (e.kind == witness_entry::compressed) {
-            const witness_entry* c = w.find(e.x);
-            ok = c && c->kind == witness_entry::in_use;
+            // Neighbouring entries mostly name the same object stream.
+            if (!container || container->num != e.x) container = w.find(e.x);
+            ok = container && container->kind == witness_entry::in_use;
         }
         if (!ok) {
             w = xref_witness{};
@@ -181,6 +202,25 @@ static void confirm(doc& d) {
         }
     }
     w.sound = true;
+}
+
+// Sorts v and drops repeats. The values mostly come in a few ascending runs (one per
+// kind of object, or per section): those are merged rather than sorted.
+static void sort_unique(std::vector<int64_t>& v) {
+    constexpr size_t k_max_runs = 16;
+    std::vector<size_t> ends; // where each run but the last ends
+    for (size_t i = 1; i < v.size() && ends.size() < k_max_runs; i++)
+        if (v[i] < v[i - 1]) ends.push_back(i);
+    if (ends.size() >= k_max_runs) {
+        std::sort(v.begin(), v.end());
+    } else {
+        for (size_t r = 0; r < ends.size(); r++) {
+            const size_t next = r + 1 < ends.size() ? ends[r + 1] : v.size();
+            std::inplace_merge(v.begin(), v.begin() + static_cast<ptrdiff_t>(ends[r]),
+                               v.begin() + static_cast<ptrdiff_t>(next));
+        }
+    }
+    v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
 void load_witness(doc& d) {
@@ -195,28 +235,34 @@ void load_witness(doc& d) {
     if (r.problem != xref_problem::none) return;
     xref_witness& w = d.witness;
 
-    w.entries.reserve(r.entries.size());
-    for (const xref_entry& e : r.entries) {
-        witness_entry o;
+    // One pass: the reserved room of starts and containers that stays unused is
+    // never touched.
+    w.entries.resize(r.entries.size());
+    w.starts.reserve(r.entries.size() + 2 * r.sections.size());
+    w.containers.reserve(r.entries.size());
+    for (size_t i = 0; i < r.entries.size(); i++) {
+        const xref_entry& e = r.entries[i];
+        witness_entry& o = w.entries[i];
         o.num = e.num;
         o.kind = e.kind == xref_kind::in_use       ? witness_entry::in_use
                  : e.kind == xref_kind::compressed ? witness_entry::compressed
                                                    : witness_entry::free;
         o.x = e.kind == xref_kind::in_use ? e.offset() : e.stream();
         o.y = e.kind == xref_kind::in_use ? e.gen() : e.index();
-        w.entries.push_back(o);
-        if (o.kind == witness_entry::in_use) w.starts.push_back(o.x);
-        if (o.kind == witness_entry::compressed) w.containers.push_back(o.x);
+        if (o.kind == witness_entry::in_use) {
+            w.starts.push_back(o.x);
+        } else if (o.kind == witness_entry::compressed) {
+            // Runs of one object stream are common: one copy of each run is enough.
+            if (w.containers.empty() || w.containers.back() != o.x) w.containers.push_back(o.x);
+        }
     }
     for (const xref_section& s : r.sections) {
         if (s.start >= 0) w.starts.push_back(s.start);
         if (s.form == xref_form::hybrid && s.stream_offset >= 0)
             w.starts.push_back(s.stream_offset);
     }
-    std::sort(w.starts.begin(), w.starts.end());
-    w.starts.erase(std::unique(w.starts.begin(), w.starts.end()), w.starts.end());
-    std::sort(w.containers.begin(), w.containers.end());
-    w.containers.erase(std::unique(w.containers.begin(), w.containers.end()), w.containers.end());
+    sort_unique(w.starts);
+    sort_unique(w.containers);
     // A stream's /Info that the trailer walk did not reach.
     if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
         d.info_num = r.trailer.info.num;

@@ -518,6 +518,42 @@ uint32_t clamp32(int64_t v) {
     return v < 0 ? 0u : v > int64_t{UINT32_MAX} ? UINT32_MAX : static_cast<uint32_t>(v);
 }
 
+// The entries of rows at p, in /Index order, written from out on; rows of an unknown
+// type are left out. The return is one past the last entry written. The usual widths
+// have their own loops, whose fields the compiler unrolls.
+template <int W0, int W1, int W2>
+xref_entry* rows_of(const std::vector<std::pair<int64_t, int64_t>>& index, const uint8_t* p,
+                    xref_entry* out, int64_t w0, int64_t w1, int64_t w2) {
+    if constexpr (W0 >= 0) w0 = W0, w1 = W1, w2 = W2;
+    const int64_t row = w0 + w1 + w2;
+    for (const auto& [first, count] : index) {
+        for (int64_t i = 0; i < count; i++, p += row) {
+            const int64_t type = w0 ? field(p, w0) : 1;
+            if (type > 2) continue; // an unknown type stands for the null object
+            out->num = first + i;
+            out->x = field(p + w0, w1);
+            out->y = clamp32(field(p + w0 + w1, w2));
+            out->kind = type == 0   ? xref_kind::free
+                        : type == 1 ? xref_kind::in_use
+                                    : xref_kind::compressed;
+            out++;
+        }
+    }
+    return out;
+}
+
+xref_entry* read_rows(const xs_dict& x, const uint8_t* p, xref_entry* out) {
+    const int64_t w0 = x.w[0], w1 = x.w[1], w2 = x.w[2];
+    const auto is = [&](int64_t a, int64_t b, int64_t c) { return w0 == a && w1 == b && w2 == c; };
+    if (is(1, 4, 2)) return rows_of<1, 4, 2>(x.index, p, out, w0, w1, w2);
+    if (is(1, 3, 1)) return rows_of<1, 3, 1>(x.index, p, out, w0, w1, w2);
+    if (is(1, 2, 1)) return rows_of<1, 2, 1>(x.index, p, out, w0, w1, w2);
+    if (is(1, 4, 1)) return rows_of<1, 4, 1>(x.index, p, out, w0, w1, w2);
+    if (is(1, 3, 2)) return rows_of<1, 3, 2>(x.index, p, out, w0, w1, w2);
+    if (is(1, 2, 2)) return rows_of<1, 2, 2>(x.index, p, out, w0, w1, w2);
+    return rows_of<-1, -1, -1>(x.index, p, out, w0, w1, w2);
+}
+
 // ---------------------------------------------------------------------------
 // The chain
 
@@ -863,20 +899,7 @@ class chain_reader {
         const size_t begin = recs_.size();
         recs_.resize(begin + static_cast<size_t>(total));
         xref_entry* out = recs_.data() + begin;
-        const int64_t w0 = x.w[0], w1 = x.w[1], w2 = x.w[2];
-        for (const auto& [first, count] : x.index) {
-            for (int64_t i = 0; i < count; i++, p += row) {
-                const int64_t type = w0 ? field(p, w0) : 1;
-                if (type > 2) continue; // an unknown type stands for the null object
-                out->num = first + i;
-                out->x = field(p + w0, w1);
-                out->y = clamp32(field(p + w0 + w1, w2));
-                out->kind = type == 0   ? xref_kind::free
-                            : type == 1 ? xref_kind::in_use
-                                        : xref_kind::compressed;
-                out++;
-            }
-        }
+        out = read_rows(x, p, out);
         recs_.resize(static_cast<size_t>(out - recs_.data()));
         s.entries += total;
         return true;

@@ -108,6 +108,13 @@ void prefetch_dict(const doc& d, int64_t num) {
     __builtin_prefetch(p + 64);
 }
 
+// Starts loading the table record of object num, a step before its dictionary.
+void prefetch_record(const doc& d, int64_t num) {
+    if (num < 0 || num >= static_cast<int64_t>(d.index.size())) return;
+    const int32_t i = d.index[static_cast<size_t>(num)];
+    if (i >= 0) __builtin_prefetch(&d.objs[static_cast<size_t>(i)]);
+}
+
 enum class entered { node, empty, again, inline_dict };
 
 // Enters the page-tree node o with the inherited rotation: marks it visited and
@@ -198,6 +205,9 @@ walk_result resolve_pages(doc& d, int64_t root) {
     std::vector<frame> stack;
     box_cache refs;
     std::vector<int32_t> lister(d.objs.size(), -1); // per page, the node that listed it
+    // Room for a page per record, reserved (not touched) at once: no page entry is
+    // copied as the list grows.
+    d.pages.reserve(d.objs.size());
     switch (enter_node(d, *o, 0, inherited_boxes{}, state, kids, stack, refs)) {
     case entered::inline_dict:
         return walk_result::inline_kid;
@@ -215,6 +225,8 @@ walk_result resolve_pages(doc& d, int64_t root) {
         }
         // The dictionaries of the kids a few places ahead are asked for early: they
         // mostly lie far apart in the file, and reading each waits on memory.
+        // Their records, needed to find the dictionaries, are asked for further ahead.
+        if (f.next + 2 * k_ahead < f.end) prefetch_record(d, kids[f.next + 2 * k_ahead]);
         if (f.next + k_ahead < f.end) prefetch_dict(d, kids[f.next + k_ahead]);
         const int64_t kid = kids[f.next++];
         const int64_t rot = f.rot;
