@@ -2,6 +2,7 @@
 // page, append, and read the result again with both readings, which must agree.
 #include "load/source.hpp"
 #include "load/xref.hpp"
+#include "scratch.hpp"
 #include "session.hpp"
 
 #include <cstdint>
@@ -15,17 +16,8 @@
 
 namespace {
 
-// One scratch directory for the process: in memory where the system has /dev/shm,
-// else under the directory temporary files go to.
 const std::string& scratch() {
-    static std::string dir = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp ? tmp : P_tmpdir;
-        std::string tmpl = base + "/folvane-incr-XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    return dir;
+    return fuzz_scratch::scratch("folvane-incr");
 }
 
 std::vector<uint8_t> slurp(const std::string& path) {

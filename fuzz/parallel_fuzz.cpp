@@ -1,6 +1,7 @@
 // Fuzz target for loading on threads: every input is loaded on one thread and on
 // several (threads forced even on tiny inputs) and must give the same outcome.
 #include "error.hpp"
+#include "scratch.hpp"
 #include "session.hpp"
 #include "util/parallel.hpp"
 
@@ -13,16 +14,8 @@
 
 namespace {
 
-// One scratch directory for the process; in memory when the system has /dev/shm.
 const std::string& scratch() {
-    static std::string dir = [] {
-        std::string tmpl =
-            access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string(P_tmpdir);
-        tmpl += "/folvane-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    return dir;
+    return fuzz_scratch::scratch("folvane-fuzz");
 }
 
 std::string slurp(const std::string& path) {

@@ -1,5 +1,6 @@
 // Fuzz target for the whole pipeline: load the bytes as a file, ask every
 // page's rotation, turn all pages and then one, writing a temporary output each time.
+#include "scratch.hpp"
 #include "session.hpp"
 
 #include <cstdint>
@@ -12,16 +13,8 @@
 
 namespace {
 
-// One scratch directory for the process, for the input and output files; in
-// memory when the system has /dev/shm, so the writer's flushes cost nothing.
 const std::string& scratch() {
-    static std::string dir = [] {
-        std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/folvane-fuzz-XXXXXX"
-                                                         : "/tmp/folvane-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    return dir;
+    return fuzz_scratch::scratch("folvane-fuzz");
 }
 
 } // namespace
