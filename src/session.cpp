@@ -41,6 +41,8 @@ struct session::state {
     mutable std::vector<out_entry> settled;
     mutable std::vector<out_entry> recent;
     mutable size_t folded = 0;
+    // settled is edits itself (sorted by number, each once), not held apart.
+    mutable bool settled_is_edits = false;
     // The boxes of page-tree nodes read so far, for size() and shape().
     mutable box_cache boxes;
 
@@ -65,11 +67,25 @@ struct session::state {
     // Brings settled and recent up to date with edits.
     void fold() const {
         if (folded == edits.size()) return;
+        if (settled_is_edits) {
+            settled.assign(edits.begin(), edits.begin() + static_cast<ptrdiff_t>(folded));
+            settled_is_edits = false;
+        }
+        auto by_num = [](const out_entry& a, const out_entry& b) { return a.num < b.num; };
+        auto ascending = [](const out_entry& a, const out_entry& b) { return a.num >= b.num; };
+        // The first turn of pages in number order, each once (a whole document
+        // turned, commonly): the list itself serves, with no copy.
+        if (folded == 0 &&
+            std::adjacent_find(edits.begin(), edits.end(), ascending) == edits.end()) {
+            folded = edits.size();
+            settled_is_edits = true;
+            return;
+        }
         std::vector<out_entry> next(edits.begin() + static_cast<ptrdiff_t>(folded), edits.end());
         folded = edits.size();
         // By number, the last recorded value of each kept.
-        std::stable_sort(next.begin(), next.end(),
-                         [](const out_entry& a, const out_entry& b) { return a.num < b.num; });
+        if (!std::is_sorted(next.begin(), next.end(), by_num))
+            std::stable_sort(next.begin(), next.end(), by_num);
         size_t kept = 0;
         for (size_t i = 0; i < next.size(); i++) {
             if (kept && next[kept - 1].num == next[i].num)
@@ -86,6 +102,9 @@ struct session::state {
         }
     }
 
+    // The settled values.
+    const std::vector<out_entry>& sorted() const { return settled_is_edits ? edits : settled; }
+
     // The entry for num in a sorted list, or null.
     static const out_entry* find(const std::vector<out_entry>& v, int64_t num) {
         auto it = std::lower_bound(v.begin(), v.end(), num,
@@ -98,16 +117,16 @@ struct session::state {
         if (edits.empty()) return -1;
         fold();
         const out_entry* e = find(recent, num);
-        if (!e) e = find(settled, num);
+        if (!e) e = find(sorted(), num);
         return e ? e->value : -1;
     }
 
     // How many object numbers have a recorded value.
     int64_t distinct() const {
         fold();
-        auto n = static_cast<int64_t>(settled.size());
+        auto n = static_cast<int64_t>(sorted().size());
         for (const out_entry& e : recent)
-            if (!find(settled, e.num)) n++;
+            if (!find(sorted(), e.num)) n++;
         return n;
     }
 };
