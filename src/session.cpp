@@ -11,8 +11,8 @@
 #include "write/update.hpp"
 #include "write/write.hpp"
 
+#include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace folvane {
@@ -35,23 +35,99 @@ struct session::state {
     // The latest recorded value by object number, for rotation() and
     // changes(): brought up to date from edits[folded..] on the first
     // question after a turn, so that a session that turns once and writes
-    // never pays for it.
-    mutable std::unordered_map<int64_t, int64_t> current;
+    // never pays for it. Two vectors sorted by number, one value each: the
+    // newest values in recent, kept small so that a fold after a single turn
+    // is cheap, and merged into settled when it grows.
+    mutable std::vector<out_entry> settled;
+    mutable std::vector<out_entry> recent;
     mutable size_t folded = 0;
+    // settled is edits itself (sorted by number, each once), not held apart.
+    mutable bool settled_is_edits = false;
     // The boxes of page-tree nodes read so far, for size() and shape().
     mutable box_cache boxes;
 
-    // Brings current up to date with edits.
+    // a and b sorted by number with one entry each, merged into one such
+    // list; b's value wins where both name a number.
+    static std::vector<out_entry> merged(const std::vector<out_entry>& a,
+                                         const std::vector<out_entry>& b) {
+        std::vector<out_entry> out;
+        out.reserve(a.size() + b.size());
+        size_t i = 0, j = 0;
+        while (i < a.size() || j < b.size()) {
+            if (j == b.size() || (i < a.size() && a[i].num < b[j].num)) {
+                out.push_back(a[i++]);
+            } else {
+                if (i < a.size() && a[i].num == b[j].num) i++;
+                out.push_back(b[j++]);
+            }
+        }
+        return out;
+    }
+
+    // Brings settled and recent up to date with edits.
     void fold() const {
-        for (; folded < edits.size(); folded++) current[edits[folded].num] = edits[folded].value;
+        if (folded == edits.size()) return;
+        if (settled_is_edits) {
+            settled.assign(edits.begin(), edits.begin() + static_cast<ptrdiff_t>(folded));
+            settled_is_edits = false;
+        }
+        auto by_num = [](const out_entry& a, const out_entry& b) { return a.num < b.num; };
+        auto ascending = [](const out_entry& a, const out_entry& b) { return a.num >= b.num; };
+        // The first turn of pages in number order, each once (a whole document
+        // turned, commonly): the list itself serves, with no copy.
+        if (folded == 0 &&
+            std::adjacent_find(edits.begin(), edits.end(), ascending) == edits.end()) {
+            folded = edits.size();
+            settled_is_edits = true;
+            return;
+        }
+        std::vector<out_entry> next(edits.begin() + static_cast<ptrdiff_t>(folded), edits.end());
+        folded = edits.size();
+        // By number, the last recorded value of each kept.
+        if (!std::is_sorted(next.begin(), next.end(), by_num))
+            std::stable_sort(next.begin(), next.end(), by_num);
+        size_t kept = 0;
+        for (size_t i = 0; i < next.size(); i++) {
+            if (kept && next[kept - 1].num == next[i].num)
+                next[kept - 1] = next[i];
+            else
+                next[kept++] = next[i];
+        }
+        next.resize(kept);
+        recent = recent.empty() ? std::move(next) : merged(recent, next);
+        if (recent.size() > 4096 || recent.size() > settled.size()) {
+            settled = settled.empty() ? std::move(recent) : merged(settled, recent);
+            recent.clear();
+            recent.shrink_to_fit();
+        }
+    }
+
+    // The settled values.
+    const std::vector<out_entry>& sorted() const { return settled_is_edits ? edits : settled; }
+
+    // The entry for num in a sorted list, or null.
+    static const out_entry* find(const std::vector<out_entry>& v, int64_t num) {
+        auto it = std::lower_bound(v.begin(), v.end(), num,
+                                   [](const out_entry& e, int64_t n) { return e.num < n; });
+        return it != v.end() && it->num == num ? &*it : nullptr;
     }
 
     // The recorded value of object num, or -1.
     int64_t recorded(int64_t num) const {
         if (edits.empty()) return -1;
         fold();
-        auto it = current.find(num);
-        return it == current.end() ? -1 : it->second;
+        const out_entry* e = find(recent, num);
+        if (!e) e = find(sorted(), num);
+        return e ? e->value : -1;
+    }
+
+    // How many object numbers have a recorded value.
+    int64_t distinct() const {
+        fold();
+        auto n = static_cast<int64_t>(sorted().size());
+        for (const out_entry& e : recent)
+            if (!find(sorted(), e.num)) n++;
+        return n;
     }
 };
 
@@ -243,8 +319,7 @@ void session::turn_all(turn_mode mode, int32_t degrees) {
 
 int64_t session::changes() const {
     if (!s_) return 0;
-    s_->fold();
-    return static_cast<int64_t>(s_->current.size());
+    return s_->distinct();
 }
 
 int64_t session::max_object_number() const {

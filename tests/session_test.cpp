@@ -209,4 +209,63 @@ TEST(Session, FailedLoadsAndWrites) {
     EXPECT_EQ(rotations_of(out), (std::vector<int64_t>{90, 90, 0, 270}));
 }
 
+// Many turns of a few pages each, with questions between them: the answers
+// and the count of changed pages follow a plain model of the rotations all
+// the way, across a document large enough that the recorded values are
+// gathered and merged many times, and the written file agrees.
+TEST(Session, ManySmallTurnsKeepEveryAnswer) {
+    constexpr int32_t n = 6000;
+    std::vector<std::string> objects = {"<</Type/Catalog/Pages 2 0 R>>", ""};
+    std::string kids;
+    for (int32_t p = 0; p < n; p++) {
+        kids += std::to_string(p + 3) + " 0 R ";
+        objects.push_back(p % 7 == 0 ? "<</Type/Page/Parent 2 0 R/Rotate 90>>"
+                                     : "<</Type/Page/Parent 2 0 R>>");
+    }
+    objects[1] = "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(n) + ">>";
+    const std::string in = fixture::write_temp("many-turns.pdf", fixture::make_pdf(objects));
+    session s;
+    ASSERT_TRUE(s.load(in.c_str())) << folvane::last_error();
+    ASSERT_EQ(s.page_count(), n);
+    // changes() counts the pages given a new value at some point, even when a
+    // later turn brought them back.
+    std::vector<int64_t> model(n);
+    std::vector<bool> touched(n);
+    for (int32_t p = 0; p < n; p++) model[p] = p % 7 == 0 ? 90 : 0;
+    auto turned = [&](int32_t p, int64_t value) {
+        if (value != model[p]) touched[p] = true;
+        model[p] = value;
+    };
+    auto changed = [&] {
+        int64_t c = 0;
+        for (bool t : touched) c += t;
+        return c;
+    };
+    uint32_t x = 12345;
+    for (int step = 0; step < 9000; step++) {
+        x = x * 1103515245u + 12345u;
+        const int32_t page = static_cast<int32_t>(x >> 8) % n + 1;
+        const bool to = (x >> 4) % 3 == 0;
+        const int32_t deg = to ? 0 : 90;
+        std::vector<int32_t> pages = {page};
+        if (step % 5 == 0 && page < n) pages.push_back(page + 1);
+        ASSERT_TRUE(s.turn(pages, to ? turn_mode::to : turn_mode::by, deg));
+        for (int32_t q : pages) turned(q - 1, to ? 0 : (model[q - 1] + 90) % 360);
+        if (step % 3 == 0) {
+            ASSERT_EQ(s.rotation(page), model[page - 1]) << "step " << step;
+        }
+        if (step % 1000 == 999) {
+            ASSERT_EQ(rotations(s), model) << "step " << step;
+            ASSERT_EQ(s.changes(), changed()) << "step " << step;
+        }
+    }
+    s.turn_all(turn_mode::by, 180);
+    for (int32_t p = 0; p < n; p++) turned(p, (model[p] + 180) % 360);
+    EXPECT_EQ(rotations(s), model);
+    EXPECT_EQ(s.changes(), changed());
+    const std::string out = fixture::temp_dir() + "/many-turns-out.pdf";
+    ASSERT_TRUE(s.write(out.c_str())) << folvane::last_error();
+    EXPECT_EQ(rotations_of(out), model);
+}
+
 } // namespace

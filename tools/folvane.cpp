@@ -397,20 +397,35 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
     if (!w.load_and_select(s, pages)) return std::move(w.report);
 
     std::string& out = w.report.out;
+    // With one input nothing else is waiting for standard output, so the text
+    // goes out in chunks as it is made instead of being held whole.
+    const bool stream = o.inputs.size() == 1;
+    auto spill = [&] {
+        if (stream && out.size() >= (size_t{1} << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    };
     if (o.json) {
         out += "{";
         if (named) out += "\"file\": " + json_string(input) + ", ";
         append(out, "\"pages\": %d", s.page_count());
         if (o.have_pages) {
             out += ", \"page_numbers\": [";
-            for (size_t i = 0; i < pages.size(); i++) append(out, i ? ", %d" : "%d", pages[i]);
+            for (size_t i = 0; i < pages.size(); i++) {
+                append(out, i ? ", %d" : "%d", pages[i]);
+                spill();
+            }
             out += "]";
         }
         out += ", \"rotation\": [";
-        for (size_t i = 0; i < pages.size(); i++)
+        for (size_t i = 0; i < pages.size(); i++) {
             append(out, i ? ", %lld" : "%lld", static_cast<long long>(s.rotation(pages[i])));
+            spill();
+        }
         out += "], \"size\": [";
         for (size_t i = 0; i < pages.size(); i++) {
+            spill();
             if (i) out += ", ";
             folvane::page_size z = s.size(pages[i]);
             out += z.known ? "[" + z.width + ", " + z.height + "]" : "null";
@@ -423,6 +438,7 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             folvane::page_size z = s.size(p);
             append(out, "%4d  %8lld  %8s  %8s\n", p, static_cast<long long>(s.rotation(p)),
                    z.known ? z.width.c_str() : "null", z.known ? z.height.c_str() : "null");
+            spill();
         }
     }
     return std::move(w.report);

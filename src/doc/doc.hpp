@@ -19,14 +19,14 @@ constexpr int64_t max_input_len = (int64_t{1} << 39) - 1;
 // -1 meaning none.
 //
 // The table holds one record per object found, so the record is packed: the
-// number, generation and header offset stay whole 64-bit fields (the scan
-// fills them through pointers), every other position is a signed 40-bit field,
-// and the struct is 8-byte aligned so those three and body stay aligned.
+// number and generation stay whole 64-bit fields (they are copied from the
+// file's digits as they are), every position is a signed 40-bit field, and the
+// struct is 8-byte aligned so those two and body stay aligned.
 struct __attribute__((packed, aligned(8))) obj {
     int64_t num = 0;
     int64_t gen = 0;
-    int64_t offset = -1;            // first digit of the object number
     const uint8_t* body = nullptr;  // object-stream text, owned by the doc's blocks
+    int64_t offset : 40 = -1;       // first digit of the object number
     int64_t dict_start : 40 = -1;   // the '<' after "obj", else -1
     int64_t stream_kw : 40 = -1;    // the "stream" keyword
     int64_t stream_start : 40 = -1; // first byte of stream data
@@ -35,11 +35,14 @@ struct __attribute__((packed, aligned(8))) obj {
     int64_t obj_kw : 40 = -1;       // the "obj" keyword the header scan matched
     int64_t body_len : 40 = 0;
     int64_t objstm_num : 40 = -1;   // in_objstm: the object stream's number
-    int64_t objstm_index : 24 = -1; // in_objstm: the object's place in it (below 2^23)
+    int64_t objstm_index : 22 = -1; // in_objstm: the object's place in it (below 2^21)
     bool has_stream : 1 = false;
     bool in_objstm : 1 = false;
 };
-static_assert(sizeof(obj) == 80);
+static_assert(sizeof(obj) == 72);
+
+// The largest place in an object stream that obj::objstm_index holds.
+constexpr int64_t max_objstm_index = (int64_t{1} << 21) - 1;
 
 // One object number's entry in the file's own cross-reference data.
 struct witness_entry {

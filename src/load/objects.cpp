@@ -334,10 +334,12 @@ int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_i
             continue;
         }
         obj r;
-        if (!read_header(b, p, &r.num, &r.gen, &r.offset)) {
+        int64_t at = 0;
+        if (!read_header(b, p, &r.num, &r.gen, &at)) {
             q++;
             continue;
         }
+        r.offset = at;
         r.obj_kw = p;
         int64_t v = skip_ws_comments(b, p + 3, len, comments);
         if (v < len && b[v] == '<') {

@@ -18,6 +18,7 @@ constexpr int64_t k_max_stored = 0x10000000;       // largest stream data read
 constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;    // no retry above this capacity
 constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder refuses more
 constexpr int64_t k_max_objects = 100000;
+static_assert(k_max_objects - 1 <= max_objstm_index);
 constexpr int64_t k_max_entry = 0x100000;
 
 // The integer value of a key of the container's dictionary [lo, hi), or -1 when

@@ -371,6 +371,41 @@ if command -v qpdf >/dev/null; then
     esac
 fi
 
+# --- Long answers -----------------------------------------------------------
+# info on one file writes its text as it goes; it must read exactly as the
+# same file's part of a two-file answer (held whole) and as the table built here.
+# The file is written by awk: mkpdf would take long over thousands of objects.
+awk -v n=6000 'BEGIN {
+    body[1] = "<</Type/Catalog/Pages 2 0 R>>"
+    kids = ""
+    for (i = 0; i < n; i++) kids = kids (i ? " " : "") (i + 3) " 0 R"
+    body[2] = "<</Type/Pages/Kids[" kids "]/Count " n "/MediaBox[0 0 200 300]>>"
+    for (i = 0; i < n; i++) body[i + 3] = i % 3 ? "<</Type/Page/Parent 2 0 R>>" : "<</Type/Page/Parent 2 0 R/Rotate 90>>"
+    out = "%PDF-1.4\n"; at = length(out); printf "%s", out
+    for (k = 1; k <= n + 2; k++) {
+        off[k] = at; obj = k " 0 obj\n" body[k] "\nendobj\n"; printf "%s", obj; at += length(obj)
+    }
+    printf "xref\n0 %d\n0000000000 65535 f \n", n + 3
+    for (k = 1; k <= n + 2; k++) printf "%010d 00000 n \n", off[k]
+    printf "trailer\n<</Size %d/Root 1 0 R>>\nstartxref\n%d\n%%%%EOF\n", n + 3, at
+}' >long.pdf
+{
+    printf 'pages: 6000\npage  rotation     width    height\n'
+    awk 'BEGIN { for (p = 1; p <= 6000; p++) { r = p % 3 == 1; printf "%4d  %8d  %8s  %8s\n", p, r ? 90 : 0, r ? 300 : 200, r ? 200 : 300 } }'
+} >long.want
+"$tool" info long.pdf >long.got 2>&1 || fail "info on a long file: exit $?"
+cmp -s long.want long.got || fail "info on a long file: the table differs"
+"$tool" info long.pdf mixed.pdf >long.two 2>&1
+sed -n '2,/^$/p' long.two | sed '$d' | cmp -s - long.got ||
+    fail "info on a long file: one file's answer differs from its part of two"
+"$tool" info --json long.pdf >long.json
+"$tool" info --json long.pdf mixed.pdf | head -n 1 | sed 's/^{"file": "long.pdf", /{/' |
+    cmp -s - long.json || fail "info --json on a long file differs from its part of two"
+case "$(cat long.json)" in
+'{"pages": 6000, "rotation": [90, 0, 0, 90, '*'0, 0, 90, 0, 0], "size": [[300, 200], [200, 300], '*'[200, 300]]}') ;;
+*) fail "info --json on a long file: $(head -c 200 long.json)" ;;
+esac
+
 # --- Reasons for failures of the file system --------------------------------
 mkdir big && make_plain big/in.pdf 2000
 (
