@@ -149,7 +149,9 @@ def trailers(data):
     return starts, prevs
 
 
-class Incremental(unittest.TestCase):
+class Scratch(unittest.TestCase):
+    """A scratch directory for each test, removed after it."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="folvane-incr-")
 
@@ -158,6 +160,9 @@ class Incremental(unittest.TestCase):
 
     def path(self, name):
         return os.path.join(self.dir, name)
+
+
+class Incremental(Scratch):
 
     def turn(self, args, expect_ok=True):
         p = run([TOOL, "rotate", "--incremental"] + args)
@@ -441,18 +446,20 @@ class Incremental(unittest.TestCase):
         self.assertIn(b"Digest Mismatch", run(["pdfsig", full]).stdout)
         self.assertEqual(reader_rotations(incr).get("pdfinfo", [90])[0], 90)
 
+
+class CorpusSweep(Scratch):
+    """The corpus, turned incrementally file by file (its own CTest entry)."""
+
     def test_corpus(self):
         """Every corpus file is turned incrementally with all checks, or gets a message
         and no output."""
         if not CORPUS or not os.path.isdir(CORPUS):
             self.skipTest("corpus absent")
-        problems = []
-        for name in sorted(os.listdir(CORPUS)):
-            if not name.endswith(".pdf"):
-                continue
-            src, out = os.path.join(CORPUS, name), self.path("out.pdf")
-            if os.path.exists(out):
-                os.unlink(out)
+
+        def check(job):
+            n, name = job
+            problems = []
+            src, out = os.path.join(CORPUS, name), self.path("out-%d.pdf" % n)
             p = run([TOOL, "rotate", "--incremental", "--by", "90", "--pages", "1", src, "-o",
                      out])
             if p.returncode != 0:
@@ -462,11 +469,11 @@ class Incremental(unittest.TestCase):
                 elif "--incremental" not in msg and "encrypted" not in msg \
                         and "out of range" not in msg:
                     problems.append("%s: unexpected message %s" % (name, msg.strip()))
-                continue
+                return problems
             data, result = read(src), read(out)
             if result[:len(data)] != data:
                 problems.append("%s: input is not a prefix" % name)
-                continue
+                return problems
             # A table (hybrid files included) is followed by a table, a stream by a stream.
             last = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
             table = data[last:last + 4] == b"xref" or data[last:].lstrip()[:4] == b"xref"
@@ -484,7 +491,16 @@ class Incremental(unittest.TestCase):
                 got = reader_rotations(out, last=1).get("pdfinfo")
                 if isinstance(got, list) and got and got[0] != want:
                     problems.append("%s: pdfinfo reads %d, expected %d" % (name, got[0], want))
+            return problems
+
+        names = [n for n in sorted(os.listdir(CORPUS)) if n.endswith(".pdf")]
+        with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+            problems = [x for found in pool.map(check, enumerate(names)) for x in found]
         self.assertEqual(problems, [], "\n".join(problems))
+
+
+class OtherWriters(Scratch):
+    """Files other writers made (its own CTest entry)."""
 
     def test_files_from_other_writers(self):
         """Files this project never saw: the corpus's files written anew by qpdf (object
@@ -510,7 +526,8 @@ class Incremental(unittest.TestCase):
         def write_anew(job):
             n, src, tag, cmd = job
             dst = self.path("w%d-%s.pdf" % (n, tag))
-            if run(cmd(src, dst), timeout=60).returncode in (0, 3) and \
+            # A writer that hangs on a file (pdftocairo does on one) makes nothing of it.
+            if run(cmd(src, dst), timeout=15).returncode in (0, 3) and \
                     os.path.exists(dst) and qpdf_check(dst) in (0, None):
                 return [(os.path.basename(src) + " via " + tag, dst)]
             return []
@@ -543,10 +560,10 @@ class Incremental(unittest.TestCase):
             if folvane_rotations(out) != want:
                 problems.append("%s: folvane reads other rotations" % label)
             before = None
-            for reader, got in reader_rotations(out, timeout=20).items():
+            for reader, got in reader_rotations(out, timeout=10).items():
                 if isinstance(got, str):
                     # A reader that cannot read the writer's own file is no judge of ours.
-                    before = before or reader_rotations(src, timeout=20)
+                    before = before or reader_rotations(src, timeout=10)
                     if isinstance(before.get(reader), str):
                         continue
                 if got != want:
@@ -565,7 +582,10 @@ def main():
     if "--corpus" in args:
         CORPUS = args[args.index("--corpus") + 1]
     PIKEPDF_PYTHON = pikepdf_python()
-    unittest.main(argv=[sys.argv[0], "-v"])
+    # --only CLASS runs one class: the sweeps are CTest entries of their own, so they run
+    # beside the rest instead of after it.
+    only = [args[args.index("--only") + 1]] if "--only" in args else []
+    unittest.main(argv=[sys.argv[0], "-v"] + only)
 
 
 if __name__ == "__main__":
