@@ -56,4 +56,13 @@ bool offer_id(doc& d, const dict_value& v, bool replace) {
     return true;
 }
 
+void record_file(input_facts& f, const struct stat& st) {
+    f.from_file = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    f.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 } // namespace folvane

@@ -6,6 +6,7 @@
 #include "doc/doc.hpp"
 
 #include <cstdint>
+#include <sys/stat.h>
 
 namespace folvane {
 
@@ -17,5 +18,9 @@ int32_t header_version(const uint8_t* data, int64_t len);
 // when it is an array of two strings (literal or hexadecimal); replaces one
 // taken before only when replace is set. False when v is no such array.
 bool offer_id(doc& d, const dict_value& v, bool replace);
+
+// The facts of the regular file st describes (device, inode, size and the two
+// change times) that tell whether it is still the file that was read.
+void record_file(input_facts& f, const struct stat& st);
 
 } // namespace folvane

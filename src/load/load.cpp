@@ -256,14 +256,7 @@ int read_input_file(doc& d, const char* path) {
         return fail("read error on %s", path, cause);
     }
     d.adopt(data, size, map_len);
-    if (S_ISREG(st.st_mode)) {
-        d.facts.from_file = true;
-        d.facts.dev = st.st_dev;
-        d.facts.ino = st.st_ino;
-        d.facts.size = st.st_size;
-        d.facts.mtime_ns = st.st_mtim.tv_sec * int64_t{1000000000} + st.st_mtim.tv_nsec;
-        d.facts.ctime_ns = st.st_ctim.tv_sec * int64_t{1000000000} + st.st_ctim.tv_nsec;
-    }
+    if (S_ISREG(st.st_mode)) record_file(d.facts, st);
     d.facts.version = header_version(d.data, d.len);
     return 0;
 }

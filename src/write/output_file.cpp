@@ -796,6 +796,21 @@ int overwrite_from_new(staged_state& s) {
     return ok;
 }
 
+// Gives the new file what its target had: the extended attributes, then the
+// mode, last, as a change of owner or an ACL may have changed bits of it. A
+// new file made with a name gets the mode a plain creation would. False when
+// the attributes could not be copied.
+bool give_attributes(int dir, const char* name, bool exists, const struct stat& st, temp_file& t) {
+    if (exists) {
+        if (!copy_xattrs(dir, name, t.file.fd)) return false;
+        ::fchmod(t.file.fd, st.st_mode & 07777);
+    } else if (!t.name.empty()) {
+        int mask = process_umask();
+        if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
+    }
+    return true;
+}
+
 } // namespace
 
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
@@ -858,16 +873,9 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
     int64_t done = 0, reached = 0;
     if (!write_range(t.file.fd, slices, count, gen, 0, total, -1, true, done, reached))
         return fail("short write to %s", out_path, errno);
-    if (exists) {
-        if (!copy_xattrs(dir, name, t.file.fd)) {
-            t.discard();
-            return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
-        }
-        // Last, as a change of owner or an ACL may have changed bits of it.
-        ::fchmod(t.file.fd, st.st_mode & 07777);
-    } else if (!t.name.empty()) {
-        int mask = process_umask();
-        if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
+    if (!give_attributes(dir, name, exists, st, t)) {
+        t.discard();
+        return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
     }
     s->shown = out_path;
     s->exists = exists;
@@ -894,7 +902,8 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
 int replace_file_filled(const char* out_path, const std::function<int(int fd)>& fill,
                         const struct stat* same) {
     if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
-    place p;
+    staged_state s;
+    place& p = s.p;
     if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
     if (p.object.fd >= 0) return -1;
     const int dir = p.dir.fd;
@@ -911,7 +920,7 @@ int replace_file_filled(const char* out_path, const std::function<int(int fd)>& 
         if (same && st.st_dev == same->st_dev && st.st_ino == same->st_ino) return -1;
         if (st.st_nlink > 1 || is_mount_point(dir, name, st)) return -1;
     }
-    temp_file t;
+    temp_file& t = s.t;
     if (!create_temp(dir, exists ? 0600 : 0666, t)) {
         if (exists) return -1;
         return fail("cannot write %s", out_path, errno);
@@ -923,44 +932,16 @@ int replace_file_filled(const char* out_path, const std::function<int(int fd)>& 
         errno = e;
         return 0;
     }
-    if (exists) {
-        if (!copy_xattrs(dir, name, t.file.fd)) return -1;
-        ::fchmod(t.file.fd, st.st_mode & 07777);
-    } else if (!t.name.empty()) {
-        int mask = process_umask();
-        if (mask >= 0) ::fchmod(t.file.fd, 0666 & ~static_cast<mode_t>(mask));
-    }
-    if (::fsync(t.file.fd) != 0 && errno != EINVAL)
-        return fail("close error on %s", out_path, errno);
-    if (t.name.empty()) {
-        if (!exists && link_unnamed(t.file.fd, dir, name)) {
-            t.placed = true;
-            if (!t.file.close_now()) {
-                int e = errno;
-                ::unlinkat(dir, name, 0);
-                return fail("close error on %s", out_path, e);
-            }
-            sync_dir(dir);
-            return 1;
-        }
-        if (!exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
-        for (int attempt = 0; t.name.empty(); attempt++) {
-            std::string tmp = temp_name(attempt);
-            if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
-                t.name = std::move(tmp);
-            } else if (errno != EEXIST || attempt == 99) {
-                return fail("cannot write %s", out_path, errno);
-            }
-        }
-    }
-    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
-    if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
-        int e = errno;
-        t.discard();
-        if (exists && rename_refused(e)) return -1;
-        return fail("cannot write %s", out_path, e);
-    }
-    t.placed = true;
+    if (!give_attributes(dir, name, exists, st, t)) return -1;
+    s.shown = out_path;
+    s.exists = exists;
+    if (!sync_new(s)) return 0;
+    // A refused rename leaves the target to the caller's in-place write.
+    const int placed = place_new(s, [](staged_state& f) {
+        f.t.discard();
+        return -1;
+    });
+    if (placed != 1) return placed;
     sync_dir(dir);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "doc/dict.hpp"
 #include "doc/lexer.hpp"
 #include "error.hpp"
+#include "load/identity.hpp"
 #include "write/output_file.hpp"
 
 #include <cctype>
@@ -23,6 +24,13 @@
 namespace folvane {
 
 namespace {
+
+// Sets the message for path and errno to cause; 0.
+int fail(const char* format, const char* path, int cause) {
+    set_error(format, path);
+    errno = cause;
+    return 0;
+}
 
 constexpr int64_t k_copy_run = int64_t{8} << 20;    // bytes per kernel copy
 constexpr int64_t k_copy_buffer = int64_t{1} << 20; // the buffer of a copy by reads and writes
@@ -318,17 +326,9 @@ struct ignore_sigxfsz {
 int append_in_place(const char* path, const read_input& in, const std::vector<uint8_t>& bytes) {
     fd_holder f(::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (f.fd < 0 && errno == ELOOP) f.fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (f.fd < 0) {
-        int e = errno;
-        set_error("cannot write %s", path);
-        errno = e;
-        return 0;
-    }
-    if (!still_as_read(f.fd, in)) {
-        set_error("%s changed since it was read; nothing appended", path);
-        errno = 0;
-        return 0;
-    }
+    if (f.fd < 0) return fail("cannot write %s", path, errno);
+    if (!still_as_read(f.fd, in))
+        return fail("%s changed since it was read; nothing appended", path, 0);
     ignore_sigxfsz guard;
     size_t done = 0;
     int cause = 0;
@@ -346,9 +346,7 @@ int append_in_place(const char* path, const read_input& in, const std::vector<ui
     if (cause != 0) {
         // The old revision stays whole: its startxref and %%EOF were never touched.
         if (::ftruncate(f.fd, static_cast<off_t>(in.len)) == 0) (void)::fsync(f.fd);
-        set_error(done < bytes.size() ? "short write to %s" : "cannot write %s", path);
-        errno = cause;
-        return 0;
+        return fail(done < bytes.size() ? "short write to %s" : "cannot write %s", path, cause);
     }
     return 1;
 }
@@ -448,12 +446,7 @@ int write_mapped(int src, const char* in_path, const read_input& in,
     void* map = in.len > 0
                     ? ::mmap(nullptr, static_cast<size_t>(in.len), PROT_READ, MAP_PRIVATE, src, 0)
                     : nullptr;
-    if (map == MAP_FAILED) {
-        int e = errno;
-        set_error("cannot read %s", in_path);
-        errno = e;
-        return 0;
-    }
+    if (map == MAP_FAILED) return fail("cannot read %s", in_path, errno);
     struct unmap {
         void* p;
         size_t n;
@@ -469,14 +462,7 @@ int write_mapped(int src, const char* in_path, const read_input& in,
         {bytes.empty() ? &none : bytes.data(), 0, static_cast<int64_t>(bytes.size())}};
     struct stat st;
     input_facts facts;
-    if (::fstat(src, &st) == 0) {
-        facts.from_file = 1;
-        facts.dev = st.st_dev;
-        facts.ino = st.st_ino;
-        facts.size = st.st_size;
-        facts.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-        facts.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-    }
+    if (::fstat(src, &st) == 0) record_file(facts, st);
     prior_bytes prior{base, in.len, &facts};
     return replace_file(out_path, slices, 2, nullptr, base ? &prior : nullptr);
 }
@@ -486,29 +472,17 @@ int write_mapped(int src, const char* in_path, const read_input& in,
 int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
                    const char* out_path, int fd, const char* name) {
     fd_holder src(::open(in_path, O_RDONLY | O_CLOEXEC));
-    if (src.fd < 0 || !still_as_read(src.fd, in)) {
-        int e = errno;
-        set_error(src.fd < 0 ? "cannot read %s" : "%s changed since it was read", in_path);
-        errno = src.fd < 0 ? e : 0;
-        return 0;
-    }
+    if (src.fd < 0) return fail("cannot read %s", in_path, errno);
+    if (!still_as_read(src.fd, in)) return fail("%s changed since it was read", in_path, 0);
     ignore_sigxfsz guard;
     // The copy first, then the update after it; the input must not have changed meanwhile.
     // A descriptor is written from where it stands.
     const auto fill = [&](int out, bool stream) {
         const bool copied =
             stream ? copy_to_stream(src.fd, out, in.len) : copy_prefix(src.fd, out, in.len);
-        if (!copied || !put_all(out, bytes.data(), bytes.size(), stream ? -1 : in.len)) {
-            const int e = errno;
-            set_error("short write to %s", name);
-            errno = e;
-            return 0;
-        }
-        if (!still_as_read(src.fd, in)) {
-            set_error("%s changed since it was read", in_path);
-            errno = 0;
-            return 0;
-        }
+        if (!copied || !put_all(out, bytes.data(), bytes.size(), stream ? -1 : in.len))
+            return fail("short write to %s", name, errno);
+        if (!still_as_read(src.fd, in)) return fail("%s changed since it was read", in_path, 0);
         return 1;
     };
     if (fd >= 0) return fill(fd, true);
