@@ -8,6 +8,7 @@
 #include "load/locate.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
+#include "util/parallel.hpp"
 #include "write/update.hpp"
 #include "write/write.hpp"
 
@@ -133,6 +134,9 @@ struct session::state {
 
 namespace {
 
+// Pages from which a turn works out its values on threads.
+constexpr size_t k_turn_parallel_from = 16384;
+
 void set_out_of_range(int32_t page, int32_t count) {
     set_error("page %d out of range (document has %d pages)", page, count);
 }
@@ -143,14 +147,38 @@ template <class Page>
 void session::record(size_t n, Page page_at, turn_mode mode, int32_t degrees) {
     if (n == 0) return;
     // Every new value first, from the rotations before this call; then recorded.
-    std::vector<out_entry> next;
-    next.reserve(n);
-    for (size_t i = 0; i < n; i++) {
-        int32_t page = page_at(i);
-        int64_t now = rotation(page);
-        int64_t value =
+    // Once the recorded values are folded, rotation() only reads, so a long
+    // list is worked out in runs on threads, each run's changes in order.
+    s_->fold();
+    const auto value_of = [&](int32_t page, out_entry& e) {
+        const int64_t now = rotation(page);
+        const int64_t value =
             mode == turn_mode::by ? add_rotation(now, degrees) : reduce_rotation(degrees);
-        if (value != now) next.push_back({s_->d.pages[static_cast<size_t>(page - 1)].num, value});
+        e = {s_->d.pages[static_cast<size_t>(page - 1)].num, value};
+        return value != now;
+    };
+    std::vector<out_entry> next;
+    const int threads = n >= k_turn_parallel_from ? threads_for(s_->d.len) : 1;
+    if (threads <= 1) {
+        next.reserve(n);
+        out_entry e;
+        for (size_t i = 0; i < n; i++)
+            if (value_of(page_at(i), e)) next.push_back(e);
+    } else {
+        const size_t runs = static_cast<size_t>(threads) * 4;
+        std::vector<std::vector<out_entry>> got(runs);
+        run_parallel(runs, threads, [&](size_t r) {
+            const size_t from = n * r / runs, to = n * (r + 1) / runs;
+            std::vector<out_entry>& out = got[r];
+            out.reserve(to - from);
+            out_entry e;
+            for (size_t i = from; i < to; i++)
+                if (value_of(page_at(i), e)) out.push_back(e);
+        });
+        size_t total = 0;
+        for (const auto& g : got) total += g.size();
+        next.reserve(total);
+        for (const auto& g : got) next.insert(next.end(), g.begin(), g.end());
     }
     std::vector<out_entry>& edits = s_->edits;
     if (edits.empty())

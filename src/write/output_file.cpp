@@ -101,6 +101,7 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
     }
     iovec iov[k_batch];
     const int64_t cap = flush ? k_flush_bytes : k_batch_bytes;
+    int64_t flushed = 0; // bytes of done whose writeback has been started
     while (done < want) {
         int n = 0;
         int64_t asked = 0;
@@ -130,9 +131,15 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
             errno = EIO;
             return false;
         }
-        // Only a hint: a file system without it still syncs at the end.
-        if (flush) ::sync_file_range(fd, (at >= 0 ? at : from) + done, w, SYNC_FILE_RANGE_WRITE);
         done += w;
+        // Writeback of what was written is started once k_flush_bytes have
+        // gathered: one call per batch of small pieces costs more than it saves.
+        // Only a hint: a file system without it still syncs at the end.
+        if (flush && (done - flushed >= k_flush_bytes || done == want)) {
+            ::sync_file_range(fd, (at >= 0 ? at : from) + flushed, done - flushed,
+                              SYNC_FILE_RANGE_WRITE);
+            flushed = done;
+        }
         reached = done;
         // Step over what was written, across slice boundaries.
         int64_t left = w;

@@ -22,6 +22,7 @@ struct __attribute__((packed, aligned(8))) out_slice {
     int64_t len : 63; // bytes
     bool in_gen : 1;  // at is an offset in gen
 
+    out_slice() = default; // left unset, for a list filled in place
     out_slice(const uint8_t* base, int64_t off, int64_t n)
         : at(base ? reinterpret_cast<uintptr_t>(base + off) : static_cast<uintptr_t>(off)), len(n),
           in_gen(!base) {}

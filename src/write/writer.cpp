@@ -5,6 +5,7 @@
 
 #include "doc/scan.hpp"
 #include "error.hpp"
+#include "util/parallel.hpp"
 #include "write/output_file.hpp"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace folvane {
@@ -235,10 +238,10 @@ int64_t xref_gen(int64_t gen) {
     return gen >= 0 && gen <= 65535 ? gen : 0;
 }
 
-// The entries of the cross-reference section for numbers 0..max, put down
-// as the objects are written (in ascending number): the last object written
-// with a number holds its slot. Entries are 20 bytes while offsets stay below
-// 10^10.
+// The entries of the cross-reference section for numbers [first, upto), put
+// down in ascending number once the objects' offsets are known: the last
+// object with a number holds its slot. Entries are 20 bytes while offsets stay
+// below 10^10.
 struct xref_text {
     std::vector<uint8_t> bytes;
     int64_t max = 0;
@@ -247,8 +250,8 @@ struct xref_text {
     int64_t num = -1;  // the number whose slot is open, or -1
     int64_t slot = 0, gen = 0;
 
-    explicit xref_text(int64_t m) : max(m) {
-        bytes.reserve(static_cast<size_t>((m + 1) * 20 + 64));
+    xref_text(int64_t m, int64_t first, int64_t upto) : max(m), next(first) {
+        bytes.reserve(static_cast<size_t>((upto > first ? upto - first : 0) * 20 + 64));
     }
     void put(const char* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); }
     // Free entries up to (not including) upto; a free entry repeats the offset
@@ -283,10 +286,10 @@ struct xref_text {
         slot = at;
         gen = g;
     }
-    // Every number up to max has its entry.
-    void finish() {
+    // Every number below upto has its entry.
+    void finish(int64_t upto) {
         close_slot();
-        free_upto(max + 1);
+        free_upto(upto);
     }
 };
 
@@ -324,7 +327,7 @@ uint64_t fmix(uint64_t h) {
     return h ^ (h >> 33);
 }
 
-// Appends the input's /ID, when it had one. The first string names the
+// The input's /ID, when it had one, is written anew. The first string names the
 // document and is copied exactly as it stood. The second names this version
 // of it, so it is renewed, as qpdf renews it when it rewrites a file: a
 // reader that keys on the pair must not take the turned file for the one it
@@ -332,9 +335,12 @@ uint64_t fmix(uint64_t h) {
 // derived from the old pair and the pages and values written, so the same
 // request on the same input gives the same bytes. (A rotation that changes
 // nothing copies the input and keeps both strings.)
-void put_id(builder& b, const doc& d, const out_entry* chosen, int64_t chosen_count) {
+//
+// renewed_id gives that second string as "<...>]" in 35 bytes; false when the
+// input has no /ID.
+bool renewed_id(const doc& d, const out_entry* chosen, int64_t chosen_count, char hex[36]) {
     const input_facts& f = d.facts;
-    if (f.id1_start < 0 || f.id2_start < 0 || f.id1_end > d.len || f.id2_end > d.len) return;
+    if (f.id1_start < 0 || f.id2_start < 0 || f.id1_end > d.len || f.id2_end > d.len) return false;
     uint64_t h1 = 0xCBF29CE484222325ull, h2 = 0x6C62272E07BB0142ull;
     for (int64_t i = f.id1_start; i < f.id2_end; i++) {
         h1 = mix(h1, d.data[i]);
@@ -349,39 +355,81 @@ void put_id(builder& b, const doc& d, const out_entry* chosen, int64_t chosen_co
                  static_cast<uint64_t>(chosen[e].num));
     }
     const uint64_t words[2] = {fmix(h1), fmix(h2 ^ h1)};
-    char hex[36];
     static const char digits[] = "0123456789ABCDEF";
     hex[0] = '<';
     for (int i = 0; i < 32; i++) hex[1 + i] = digits[(words[i / 16] >> (60 - 4 * (i % 16))) & 0xF];
     hex[33] = '>';
     hex[34] = ']';
+    return true;
+}
+
+// Appends the input's /ID with its second string renewed (hex, from renewed_id).
+void put_id(builder& b, const doc& d, const char hex[36]) {
     b.text("/ID[");
-    b.raw(d.data, f.id1_start, f.id1_end - f.id1_start);
+    b.raw(d.data, d.facts.id1_start, d.facts.id1_end - d.facts.id1_start);
     b.text(hex, 35);
 }
 
-// Builds the whole output into b; false when a chosen page could not be rebuilt.
-bool build(builder& b, xref_text& xref, const doc& d, const int32_t* order, int32_t order_count,
-           const out_entry* chosen, int64_t chosen_count) {
-    uint8_t header[15] = {'%',  'P',  'D',  'F',  '-',  '1',  '.', '4',
-                          '\n', 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
-    // A file that states a later version than 1.4 keeps it: its objects may
-    // use what that version added, and they are copied as they are.
-    if (d.facts.version > 14 && d.facts.version <= 99) {
-        header[5] = static_cast<uint8_t>('0' + d.facts.version / 10);
-        header[7] = static_cast<uint8_t>('0' + d.facts.version % 10);
+// An allocator whose elements are left unset by resize, so that a list is
+// filled (and its pages first touched) by the threads that write it.
+template <class T> struct unset_alloc : std::allocator<T> {
+    template <class U> struct rebind { using other = unset_alloc<U>; };
+    unset_alloc() = default;
+    template <class U> unset_alloc(const unset_alloc<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
     }
-    const int64_t max = xref.max;
-    b.gen.reserve(
-        static_cast<size_t>(1024 + static_cast<int64_t>(order_count) * 48 + chosen_count * 64));
-    b.slices.reserve(16 + static_cast<size_t>(order_count) * 3);
-    b.text(header, sizeof header);
+};
+using slice_list = std::vector<out_slice, unset_alloc<out_slice>>;
 
+// One run of the ordered objects, [from, to), built on its own: its bytes in
+// b from offset 0, each object's offset there, and, once the offset of its
+// first byte in the file is known, its share of the cross-reference section.
+// No object number is split between two parts.
+struct part {
+    int32_t from = 0, to = 0;
+    builder b;
+    std::vector<int64_t> offs;
+    int64_t base = 0; // where the part starts in the output
     bool sound = true;
-    int64_t e = 0; // first chosen entry whose number is not below the current object's
-    for (int32_t k = 0; k < order_count; k++) {
+    std::string why; // the message of its last object that could not be rebuilt
+};
+
+// Builds the objects of p, with the header first when p is the first part;
+// the message of a failure is kept in p.why (the thread's own text is not
+// the caller's).
+void build_part(part& p, const doc& d, const int32_t* order, const out_entry* chosen,
+                int64_t chosen_count, bool first) {
+    builder& b = p.b;
+    b.in = d.data;
+    b.in_len = d.data ? d.len : 0;
+    const int32_t count = p.to - p.from;
+    b.gen.reserve(static_cast<size_t>(1024 + static_cast<int64_t>(count) * 48));
+    b.slices.reserve(16 + static_cast<size_t>(count) * 3);
+    p.offs.resize(static_cast<size_t>(count));
+    if (first) {
+        uint8_t header[15] = {'%',  'P',  'D',  'F',  '-',  '1',  '.', '4',
+                              '\n', 0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
+        // A file that states a later version than 1.4 keeps it: its objects may
+        // use what that version added, and they are copied as they are.
+        if (d.facts.version > 14 && d.facts.version <= 99) {
+            header[5] = static_cast<uint8_t>('0' + d.facts.version / 10);
+            header[7] = static_cast<uint8_t>('0' + d.facts.version % 10);
+        }
+        b.text(header, sizeof header);
+    }
+    // The first chosen entry whose number is not below the current object's.
+    int64_t e = chosen_count;
+    if (p.from < p.to) {
+        const int64_t num = d.objs[order[p.from]].num;
+        e = std::lower_bound(chosen, chosen + chosen_count, num,
+                             [](const out_entry& c, int64_t n) { return c.num < n; }) -
+            chosen;
+    }
+    for (int32_t k = p.from; k < p.to; k++) {
         const obj& o = d.objs[order[k]];
-        xref.object(o.num, o.gen, b.total);
+        p.offs[static_cast<size_t>(k - p.from)] = b.total;
         while (e < chosen_count && chosen[e].num < o.num) e++;
         bool is_chosen = false;
         int64_t value = 0;
@@ -395,36 +443,135 @@ bool build(builder& b, xref_text& xref, const doc& d, const int32_t* order, int3
         n += put_num(head + n, o.gen);
         std::memcpy(head + n, " obj\n", 5);
         b.text(head, n + 5);
-        if (!put_body(b, d, o, is_chosen, value)) sound = false;
+        if (!put_body(b, d, o, is_chosen, value)) {
+            p.sound = false;
+            p.why = last_error();
+        }
     }
+    b.settle();
+}
 
-    xref.finish();
-    int64_t xref_off = b.total;
+// The objects' share of the whole output: the parts, in order, laid end to end.
+struct body_parts {
+    std::vector<part> parts;
+    std::vector<xref_text> xrefs; // the section's entries, a piece per part
+    int64_t total = 0;            // bytes of all parts
+    bool has_id = false;          // the input has an /ID, renewed in id
+    char id[36];
+};
+
+// Builds the objects of d in parts on threads (one part for a small input),
+// then their offsets and cross-reference entries. False when a chosen page
+// could not be rebuilt, with the message of the last such page set.
+bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t order_count,
+                const out_entry* chosen, int64_t chosen_count, int64_t max) {
+    const int threads = threads_for(d.len);
+    int64_t want = threads > 1 ? int64_t{threads} * 4 : 1;
+    if (want > order_count / 256 + 1) want = order_count / 256 + 1;
+    // Part boundaries in order positions, moved on past repeats of a number.
+    std::vector<int32_t> cut{0};
+    for (int64_t k = 1; k < want; k++) {
+        auto c = static_cast<int32_t>(static_cast<int64_t>(order_count) * k / want);
+        if (c <= cut.back()) continue;
+        while (c < order_count && d.objs[order[c]].num == d.objs[order[c - 1]].num) c++;
+        if (c < order_count) cut.push_back(c);
+    }
+    cut.push_back(order_count);
+    const size_t n = cut.size() - 1;
+    out.parts.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        out.parts[i].from = cut[i];
+        out.parts[i].to = cut[i + 1];
+    }
+    // One task more than the parts works out the renewed /ID meanwhile.
+    run_parallel(n + 1, threads, [&](size_t i) {
+        if (i == n)
+            out.has_id = renewed_id(d, chosen, chosen_count, out.id);
+        else
+            build_part(out.parts[i], d, order, chosen, chosen_count, i == 0);
+    });
+    bool sound = true;
+    for (part& p : out.parts) {
+        p.base = out.total;
+        out.total += p.b.total;
+        if (!p.sound) {
+            sound = false;
+            set_error("%s", p.why.c_str());
+        }
+    }
+    // Part i's entries run from the number of its first object (0 for the
+    // first part) to that of the next part's.
+    auto first_num = [&](size_t i) {
+        if (i == 0) return int64_t{0};
+        if (i == n) return max + 1;
+        const int64_t v = d.objs[order[cut[i]]].num;
+        return v < 0 ? 0 : (v > max + 1 ? max + 1 : v);
+    };
+    out.xrefs.reserve(n);
+    for (size_t i = 0; i < n; i++) out.xrefs.emplace_back(max, first_num(i), first_num(i + 1));
+    run_parallel(n, threads, [&](size_t i) {
+        const part& p = out.parts[i];
+        xref_text& x = out.xrefs[i];
+        for (int32_t k = p.from; k < p.to; k++) {
+            const obj& o = d.objs[order[k]];
+            x.object(o.num, o.gen, p.base + p.offs[static_cast<size_t>(k - p.from)]);
+        }
+        x.finish(first_num(i + 1));
+    });
+    return sound;
+}
+
+// Builds the whole output as slices into all (every one holding its own
+// address: the parts' generated bytes stay where they are), with tail's
+// generated bytes, which are added last, as the in-gen ones. False when a
+// chosen page could not be rebuilt.
+bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const int32_t* order,
+           int32_t order_count, const out_entry* chosen, int64_t chosen_count, int64_t max) {
+    const bool sound = build_body(body, d, order, order_count, chosen, chosen_count, max);
+    builder& b = tail;
+    b.in = d.data;
+    b.in_len = d.data ? d.len : 0;
+    b.total = body.total;
+    const int64_t xref_off = b.total;
     char line[64];
     b.text(line, std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1)));
-    b.raw(xref.bytes.data(), 0, static_cast<int64_t>(xref.bytes.size()));
-    char tail[256];
+    for (const xref_text& x : body.xrefs)
+        b.raw(x.bytes.data(), 0, static_cast<int64_t>(x.bytes.size()));
+    char trailer[256];
     int n = 0;
-    std::memcpy(tail, "trailer\n<</Size ", 16);
+    std::memcpy(trailer, "trailer\n<</Size ", 16);
     n = 16;
-    n += put_num(tail + n, max + 1);
-    std::memcpy(tail + n, "/Root ", 6);
+    n += put_num(trailer + n, max + 1);
+    std::memcpy(trailer + n, "/Root ", 6);
     n += 6;
-    n += put_ref(tail + n, d, order, order_count, d.catalog_num);
+    n += put_ref(trailer + n, d, order, order_count, d.catalog_num);
     if (d.info_ref >= 0) {
-        std::memcpy(tail + n, "/Info ", 6);
+        std::memcpy(trailer + n, "/Info ", 6);
         n += 6;
-        n += put_ref(tail + n, d, order, order_count, d.info_ref);
+        n += put_ref(trailer + n, d, order, order_count, d.info_ref);
     }
-    b.text(tail, n);
+    b.text(trailer, n);
     n = 0;
-    put_id(b, d, chosen, chosen_count);
-    std::memcpy(tail + n, ">>\nstartxref ", 13);
+    if (body.has_id) put_id(b, d, body.id);
+    std::memcpy(trailer + n, ">>\nstartxref ", 13);
     n += 13;
-    n += put_num(tail + n, xref_off);
-    std::memcpy(tail + n, "\n%%EOF\n", 7);
+    n += put_num(trailer + n, xref_off);
+    std::memcpy(trailer + n, "\n%%EOF\n", 7);
     n += 7;
-    b.text(tail, n);
+    b.text(trailer, n);
+
+    // The parts' slices side by side, each given its own address, on threads.
+    std::vector<size_t> at(body.parts.size() + 1, 0);
+    for (size_t i = 0; i < body.parts.size(); i++)
+        at[i + 1] = at[i] + body.parts[i].b.slices.size();
+    all.resize(at.back() + b.slices.size());
+    run_parallel(body.parts.size(), threads_for(d.len), [&](size_t i) {
+        const builder& pb = body.parts[i].b;
+        out_slice* out = all.data() + at[i];
+        for (const out_slice& s : pb.slices)
+            *out++ = s.in_gen ? out_slice(pb.gen.data(), static_cast<int64_t>(s.at), s.len) : s;
+    });
+    std::copy(b.slices.begin(), b.slices.end(), all.begin() + static_cast<ptrdiff_t>(at.back()));
     return sound;
 }
 
@@ -483,12 +630,14 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
         order = local.data();
     }
 
-    builder b;
-    b.in = d.data;
-    b.in_len = d.data ? d.len : 0;
-    xref_text xref(d.max_obj_num < 0 ? 0 : d.max_obj_num);
-    if (!build(b, xref, d, order, order_count, chosen, count)) return false;
-    return emit(d, to, b.slices.data(), b.slices.size(), b.gen.data());
+    slice_list all;
+    body_parts body;
+    builder tail;
+    if (!build(all, body, tail, d, order, order_count, chosen, count,
+               d.max_obj_num < 0 ? 0 : d.max_obj_num))
+        return false;
+    bool rr = emit(d, to, all.data(), all.size(), tail.gen.data());
+    return rr;
 }
 
 } // namespace
