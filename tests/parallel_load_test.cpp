@@ -162,7 +162,9 @@ std::string objstm(long num, long first, const std::vector<std::string>& bodies,
 // Catalog and tree in the file, the pages in object streams after them (no
 // table: the scan finds everything), some compressed, some padded past the
 // decoder's first block.
-std::string objstm_doc(int n, int per_stream) {
+std::string objstm_doc(
+    int n, int per_stream,
+    const std::function<std::string(int)>& body = [](int k) { return page(k); }) {
     std::string kids;
     for (int i = 0; i < n; i++) kids += std::to_string(i + 3) + " 0 R ";
     std::string s =
@@ -171,7 +173,7 @@ std::string objstm_doc(int n, int per_stream) {
     long container = n + 3;
     for (int i = 0; i < n; i += per_stream, container++) {
         std::vector<std::string> bodies;
-        for (int k = i; k < n && k < i + per_stream; k++) bodies.push_back(page(k));
+        for (int k = i; k < n && k < i + per_stream; k++) bodies.push_back(body(k));
         const int kind = (i / per_stream) % 3;
         s += objstm(container, i + 3, bodies, kind != 0, kind == 2 ? 4000 : 0);
     }
@@ -235,6 +237,24 @@ const made_case k_made[] = {
          return s + "%%EOF\n";
      }},
     {"page_dictionaries_in_object_streams", [] { return objstm_doc(2000, 37); }},
+    {"object_stream_pages_that_cannot_be_rebuilt",
+     [] {
+         // Every 97th page's text has no closing ">>": turning it fails, and the
+         // message names the last such page, whichever part of the output holds it.
+         return objstm_doc(2000, 37, [](int k) {
+             std::string p = page(k);
+             if (k % 97 == 5) p.resize(p.size() - 2);
+             return p;
+         });
+     }},
+    {"numbers_defined_twice_across_the_output",
+     [] {
+         // Each number from 3 on defined twice, the later one glued to the marker.
+         std::string s = pages_doc(1500, [](int i) { return page(i); });
+         s.resize(s.size() - 1);
+         for (int i = 0; i < 1500; i += 3) s += obj_text(3 + i, page(i, "/Rotate 90"));
+         return s + "%%EOF\n";
+     }},
     {"streams_running_across_headers_the_table_names",
      [] {
          // Content streams 3.. whose /Length is wrong, every third one without
@@ -312,6 +332,14 @@ TEST_F(ParallelLoad, MadeUpDocumentsLoadWithTheirPages) {
             EXPECT_EQ(o.pages, w.pages) << c.name;
             EXPECT_EQ(o.all_turned.substr(0, 5), "%PDF-") << c.name;
         }
+    }
+    // The rewrite that must fail does, with the last page that cannot be rebuilt.
+    for (const made_case& c : k_made) {
+        if (std::string(c.name) != "object_stream_pages_that_cannot_be_rebuilt") continue;
+        const std::string path = fixture::write_temp(std::string(c.name) + ".pdf", c.make());
+        const outcome o = load_on(path, 16);
+        ASSERT_TRUE(o.loaded) << o.message;
+        EXPECT_EQ(o.all_turned, "failed to rebuild body for obj " + std::to_string(3 + 1945));
     }
 }
 

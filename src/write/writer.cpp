@@ -466,8 +466,11 @@ struct body_parts {
 bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t order_count,
                 const out_entry* chosen, int64_t chosen_count, int64_t max) {
     const int threads = threads_for(d.len);
+    // A few hundred objects a part at least; a test that runs threads on tiny
+    // inputs (parallel_min_bytes lowered) gets parts of a few objects.
+    const int32_t least = parallel_min_bytes() < (int64_t{1} << 20) ? 4 : 256;
     int64_t want = threads > 1 ? int64_t{threads} * 4 : 1;
-    if (want > order_count / 256 + 1) want = order_count / 256 + 1;
+    if (want > order_count / least + 1) want = order_count / least + 1;
     // Part boundaries in order positions, moved on past repeats of a number.
     std::vector<int32_t> cut{0};
     for (int64_t k = 1; k < want; k++) {
