@@ -33,11 +33,15 @@ constexpr int k_batch = IOV_MAX;
 #else
 constexpr int k_batch = 1024;
 #endif
-// Bytes asked of one writev, well inside what the kernel takes in one call.
-constexpr int64_t k_batch_bytes = int64_t{1} << 30;
-// Bytes per write into a file: after each, writeback of what it wrote is
-// started, so the disk works while later batches are copied and the final
-// fsync waits only for the tail.
+// Bytes asked of one writev. The page cache takes a write into folios as large
+// as the write: writes of 2 MiB and more were measured to make it allocate huge
+// folios, which on a machine whose free memory the host reclaims cost up to five
+// times the copy (a 503 MB rewrite in 0.7-1.6 s instead of 0.2-0.4 s); writes of
+// 64 KiB to 1 MiB were alike, and as fast as 8 MiB ones otherwise.
+constexpr int64_t k_batch_bytes = int64_t{256} << 10;
+// Bytes written into a file between two starts of writeback, so that the disk
+// works while later batches are copied and the final fsync waits only for the
+// tail.
 constexpr int64_t k_flush_bytes = int64_t{8} << 20;
 // Symbolic links followed on one path at most, as the kernel allows.
 constexpr int k_max_links = 40;
@@ -100,7 +104,7 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
         next++;
     }
     iovec iov[k_batch];
-    const int64_t cap = flush ? k_flush_bytes : k_batch_bytes;
+    const int64_t cap = k_batch_bytes;
     int64_t flushed = 0; // bytes of done whose writeback has been started
     while (done < want) {
         int n = 0;
