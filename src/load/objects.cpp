@@ -12,6 +12,9 @@
 #include <mutex>
 #include <sys/mman.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace folvane {
 
@@ -313,6 +316,34 @@ void bound_object_ends(doc& d) {
 
 namespace {
 
+// The first q in [q, end) at which "obj" ends (b[q - 2..q]), or -1; q >= 2.
+// Sixteen positions are tried at once where the machine has SSE2: a file's text
+// holds many a 'j' ("Tj" in every content stream) that a search for that byte
+// alone stops at.
+inline int64_t next_obj_end(const uint8_t* b, int64_t q, int64_t end) {
+#if defined(__SSE2__)
+    const __m128i want_o = _mm_set1_epi8('o'), want_b = _mm_set1_epi8('b');
+    const __m128i want_j = _mm_set1_epi8('j');
+    for (; q + 16 <= end; q += 16) {
+        const __m128i j = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q));
+        const __m128i m = _mm_cmpeq_epi8(j, want_j);
+        if (_mm_movemask_epi8(m) == 0) continue;
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q - 2));
+        const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + q - 1));
+        const int hits = _mm_movemask_epi8(
+            _mm_and_si128(m, _mm_and_si128(_mm_cmpeq_epi8(o, want_o), _mm_cmpeq_epi8(bb, want_b))));
+        if (hits) return q + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    for (; q < end; q++) {
+        const void* hit = std::memchr(b + q, 'j', static_cast<size_t>(end - q));
+        if (!hit) return -1;
+        q = static_cast<const uint8_t*>(hit) - b;
+        if (b[q - 2] == 'o' && b[q - 1] == 'b') return q;
+    }
+    return -1;
+}
+
 // The records of the headers whose "obj" keyword ends at a 'j' in [from, to),
 // appended to out in file order. stream_kw(v) is the "stream" keyword after the
 // dictionary at v, -1 when there is none, or -2 when it gives up: the scan then
@@ -325,11 +356,10 @@ int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_i
     const int64_t end = std::min(to, len - 1);
     int64_t q = std::max<int64_t>(from, 2);
     while (q < end) {
-        const void* hit = std::memchr(b + q, 'j', static_cast<size_t>(end - q));
-        if (!hit) break;
-        q = static_cast<const uint8_t*>(hit) - b;
+        q = next_obj_end(b, q, end);
+        if (q < 0) break;
         const int64_t p = q - 2;
-        if (b[p] != 'o' || b[p + 1] != 'b' || (p > 0 && is_alnum(b[p - 1])) || is_alnum(b[p + 3])) {
+        if ((p > 0 && is_alnum(b[p - 1])) || is_alnum(b[p + 3])) {
             q++;
             continue;
         }
