@@ -59,7 +59,9 @@ struct witness_entry {
 struct xref_witness {
     bool sound = false;
     bool wanted = false;                // the trailer walk met updates or a cross-reference stream
-    bool tried = false;                 // the chain has been read
+    bool tried = false;                 // the chain has been read and checked
+    bool read = false;                  // read ahead of the check (read_witness_early)
+    bool read_ok = false;               // ... and it parsed
     std::vector<witness_entry> entries; // by number, one each: the newest section's
     std::vector<int64_t> starts;        // ascending: the in-use offsets and the sections
     std::vector<int64_t> containers;    // ascending: the object streams entries name

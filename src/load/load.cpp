@@ -271,7 +271,11 @@ bool doc_load(const char* path, doc& d) {
     thread_scope threads;
     if (read_input_file(d, path) != 0) return false;
     read_trailers(d);
-    scan_objects(d);
+    // A chain the trailer walk says will be consulted is read beside the scan.
+    if (d.witness.wanted)
+        scan_objects(d, [&] { read_witness_early(d); });
+    else
+        scan_objects(d);
     consult_witness(d);
     resolve_stream_ends(d);
     drop_nested_objects(d);

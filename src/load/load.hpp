@@ -2,6 +2,8 @@
 // catalog and a page list. doc_load runs them in a fixed order.
 #pragma once
 
+#include <functional>
+
 #include "doc/doc.hpp"
 
 namespace folvane {
@@ -23,6 +25,10 @@ void read_trailers(doc& d);
 // allowed), every compressed entry's object stream has an in-use entry. Needs the
 // scan's records in file order.
 void load_witness(doc& d);
+// Reads the chain for load_witness ahead of the scan, leaving the check against
+// the scan's records to load_witness; only the input and the trailers' findings
+// are read, so it may run beside the scan.
+void read_witness_early(doc& d);
 // Loads the witness when it may decide something: the trailer walk met updates or a
 // cross-reference stream, or the scan found several definitions of one number.
 void consult_witness(doc& d);
@@ -31,8 +37,10 @@ void consult_witness(doc& d);
 // stream dictionary in the file names /Encrypt, on the chain or not.
 void find_encryption(doc& d);
 
-// Every "N G obj" header with its extents, appended in file order.
-void scan_objects(doc& d);
+// Every "N G obj" header with its extents, appended in file order. beside, when
+// given, runs once as one more task among the scan's (on the calling thread
+// first when the scan has no threads).
+void scan_objects(doc& d, const std::function<void()>& beside = {});
 // Fixes each stream's data end from /Length and "endstream".
 void resolve_stream_ends(doc& d);
 // Removes headers inside stream data and incomplete streams.

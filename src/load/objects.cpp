@@ -438,10 +438,13 @@ constexpr int64_t k_parts_per_thread = 4;
 
 } // namespace
 
-void scan_objects(doc& d) {
+void scan_objects(doc& d, const std::function<void()>& beside) {
     const uint8_t* b = d.data;
     const int64_t len = d.len;
-    if (!b || len <= 3) return;
+    if (!b || len <= 3) {
+        if (beside) beside();
+        return;
+    }
     kw_index endobj{"endobj"};
     // Room for about one object per 100 bytes of input up front (the pages of the
     // unused part are never touched), so that the table is seldom moved as it grows.
@@ -449,6 +452,7 @@ void scan_objects(doc& d) {
     const int threads = threads_for(len);
     const int64_t parts = std::min<int64_t>(threads > 1 ? threads * k_parts_per_thread : 1, len);
     if (parts <= 1) {
+        if (beside) beside();
         close_memo closes(b, len);
         d.objs.reserve(d.objs.size() + room);
         advise_huge(d.objs.data() + d.objs.size(), room * sizeof(obj));
@@ -461,7 +465,14 @@ void scan_objects(doc& d) {
     auto part_start = [&](int64_t k) { return k * (len / parts) + k * (len % parts) / parts; };
     std::vector<std::vector<obj>> found(static_cast<size_t>(parts));
     std::vector<int64_t> stopped(static_cast<size_t>(parts));
-    run_parallel(static_cast<size_t>(parts), threads, [&](size_t k) {
+    // The task beside, when there is one, comes first: it is the longest.
+    const size_t first = beside ? 1 : 0;
+    run_parallel(static_cast<size_t>(parts) + first, threads, [&](size_t task) {
+        if (task < first) {
+            beside();
+            return;
+        }
+        const size_t k = task - first;
         const int64_t from = part_start(static_cast<int64_t>(k));
         const int64_t to = part_start(static_cast<int64_t>(k) + 1);
         found[k].reserve(static_cast<size_t>((to - from) / 100) + 16);

@@ -223,16 +223,19 @@ static void sort_unique(std::vector<int64_t>& v) {
     v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-void load_witness(doc& d) {
-    if (d.witness.tried) return;
-    d.witness.tried = true;
-    if (!d.data || d.len <= 0) return;
+namespace {
+
+// Reads the chain into d.witness: its entries, starts and object streams, and
+// the /Info a stream names that the trailer walk did not reach. False when the
+// chain does not parse. Reads only the input and the trailers' findings.
+bool read_witness(doc& d) {
+    if (!d.data || d.len <= 0) return false;
     memory_source src(d.data, d.len);
-    // The offsets are checked against the scan's headers below.
+    // The offsets are checked against the scan's headers afterwards (confirm).
     xref_options opt;
     opt.check_offsets = false;
     const xref_result r = read_xref(src, opt);
-    if (r.problem != xref_problem::none) return;
+    if (r.problem != xref_problem::none) return false;
     xref_witness& w = d.witness;
 
     // One pass: the reserved room of starts and containers that stays unused is
@@ -266,7 +269,24 @@ void load_witness(doc& d) {
     // A stream's /Info that the trailer walk did not reach.
     if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
         d.info_num = r.trailer.info.num;
-    confirm(d);
+    return true;
+}
+
+} // namespace
+
+void read_witness_early(doc& d) {
+    xref_witness& w = d.witness;
+    if (w.tried || w.read) return;
+    w.read_ok = read_witness(d);
+    w.read = true;
+}
+
+void load_witness(doc& d) {
+    xref_witness& w = d.witness;
+    if (w.tried) return;
+    w.tried = true;
+    const bool ok = w.read ? w.read_ok : read_witness(d);
+    if (ok) confirm(d);
 }
 
 // True when "Encrypt" occurs in b[0, n) with its 'y' in [from, to): candidates
