@@ -180,6 +180,79 @@ std::string objstm_doc(
     return s + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
 }
 
+// A page tree of pages leaves under nodes of fanout kids, catalog 1 and root 2,
+// the nodes before the pages, in a file with a table. Nodes at some depths carry
+// /Rotate and /MediaBox for their subtrees to inherit; change(bodies) may then
+// alter any object's text (bodies[k] is object k + 1) before the file is made.
+std::string tree_doc(int pages, int fanout,
+                     const std::function<void(std::vector<std::string>&)>& change = {}) {
+    // Levels from the leaves up: each entry lists the object numbers of one level.
+    std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::vector<std::vector<long>> levels;
+    long next = 3;
+    std::vector<long> below;
+    const long first_page = 1000000; // placeholder numbers, fixed once counts are known
+    for (int i = 0; i < pages; i++) below.push_back(first_page + i);
+    while (below.size() > static_cast<size_t>(fanout)) {
+        std::vector<long> up;
+        for (size_t i = 0; i < below.size(); i += static_cast<size_t>(fanout)) up.push_back(next++);
+        levels.push_back(below);
+        below = up;
+    }
+    levels.push_back(below); // the root's kids
+    // Page numbers come after every node.
+    const long page_base = next;
+    auto real = [&](long n) { return n >= first_page ? page_base + (n - first_page) : n; };
+    bodies.resize(static_cast<size_t>(page_base - 1 + pages));
+    auto kids_of = [&](const std::vector<long>& kids, size_t from, size_t to) {
+        std::string k;
+        for (size_t i = from; i < to && i < kids.size(); i++)
+            k += std::to_string(real(kids[i])) + " 0 R ";
+        return k;
+    };
+    bodies[1] = "<< /Type /Pages /Kids [" + kids_of(levels.back(), 0, levels.back().size()) +
+                "] /Count " + std::to_string(pages) + " >>";
+    for (size_t l = levels.size() - 1; l > 0; l--) {
+        const std::vector<long>& nodes = levels[l];
+        const std::vector<long>& kids = levels[l - 1];
+        for (size_t i = 0; i < nodes.size(); i++) {
+            std::string extra;
+            if (i % 3 == 1) extra += " /Rotate " + std::to_string(90 * (l % 4));
+            if (i % 5 == 2) extra += " /MediaBox [0 0 " + std::to_string(400 + l) + " 600]";
+            bodies[static_cast<size_t>(nodes[i] - 1)] =
+                "<< /Type /Pages /Kids [" +
+                kids_of(kids, i * static_cast<size_t>(fanout),
+                        (i + 1) * static_cast<size_t>(fanout)) +
+                "]" + extra + " >>";
+        }
+    }
+    for (int i = 0; i < pages; i++)
+        bodies[static_cast<size_t>(page_base - 1 + i)] =
+            i % 7 == 3 ? "<< /Type /Page /Rotate 270 >>" : "<< /Type /Page >>";
+    if (change) change(bodies);
+    std::string s = "%PDF-1.7\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < bodies.size(); i++) {
+        at.push_back(s.size());
+        s += obj_text(static_cast<long>(i + 1), bodies[i]);
+    }
+    const size_t xref = s.size();
+    s += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t a : at) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
+        s += line;
+    }
+    return s + "trailer\n<< /Size " + std::to_string(at.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// Replaces the first "what" in body with "with".
+void swap_text(std::string& body, const std::string& what, const std::string& with) {
+    const size_t p = body.find(what);
+    if (p != std::string::npos) body.replace(p, what.size(), with);
+}
+
 struct made_case {
     const char* name;
     std::function<std::string()> make;
@@ -298,6 +371,45 @@ const made_case k_made[] = {
          return pages_doc(
              100, [](int i) { return page(i); }, junk);
      }},
+    // Page trees deep enough to be walked in parts, sound and with what makes a
+    // walker give up deep inside: the answers are those of the walk in order.
+    {"page_tree_of_many_levels_inheriting_rotation_and_boxes", [] { return tree_doc(4000, 5); }},
+    {"page_tree_with_a_node_listed_twice",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             // A node near the leaves listed again by a node in another subtree.
+             swap_text(b[700], "/Kids [", "/Kids [" + std::to_string(300) + " 0 R ");
+         });
+     }},
+    {"page_tree_with_a_page_listed_by_two_nodes",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             swap_text(b[800], "/Kids [", "/Kids [" + std::to_string(b.size() - 5) + " 0 R ");
+         });
+     }},
+    {"page_tree_with_a_cycle_deep_inside",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             swap_text(b[900], "/Kids [", "/Kids [2 0 R ");
+         });
+     }},
+    {"page_tree_with_a_missing_kid_deep_inside",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             swap_text(b[950], "/Kids [", "/Kids [999999 0 R ");
+         });
+     }},
+    {"page_tree_with_a_dictionary_among_kids_deep_inside",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             swap_text(b[960], "/Kids [", "/Kids [<< /Type /Page >> ");
+         });
+     }},
+    {"page_tree_with_a_kid_that_is_no_node",
+     [] {
+         return tree_doc(4000, 5,
+                         [](std::vector<std::string>& b) { b[970] = "<< /Type /Catalog >>"; });
+     }},
     {"not_a_pdf", [] { return std::string(100000, 'j'); }},
     {"no_pages",
      [] {
@@ -322,7 +434,9 @@ TEST_F(ParallelLoad, MadeUpDocumentsLoadWithTheirPages) {
     } want[] = {{"many_small_pages", 3000},
                 {"page_dictionaries_in_object_streams", 2000},
                 {"unclosed_dictionary_holding_many_headers", 100},
-                {"streams_running_across_headers_the_table_names", 300}};
+                {"streams_running_across_headers_the_table_names", 300},
+                {"page_tree_of_many_levels_inheriting_rotation_and_boxes", 4000},
+                {"page_tree_with_a_node_listed_twice", 4000}};
     for (const auto& w : want) {
         for (const made_case& c : k_made) {
             if (std::string(c.name) != w.name) continue;

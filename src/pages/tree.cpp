@@ -3,7 +3,10 @@
 #include "doc/dict.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
+#include "util/parallel.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace folvane {
@@ -186,6 +189,222 @@ obj_kind obj_type(const uint8_t* data, int64_t len, const obj& o) {
     return f.has_type ? f.by_type : obj_kind::other;
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// The walk in parts, for a large tree: the top of the tree is taken level by
+// level on the calling thread until it has shown enough nodes, whose subtrees
+// are then walked on threads and their pages joined in document order. It
+// settles only a tree in which no object is reached twice and every kid is a
+// page or a node (nearly every file): the first object met a second time, or
+// any kid the walk in order would stop at, gives up, and the walk in order
+// runs instead. Each object is taken by one walker at most, so its kind is
+// read once and the work stays linear.
+
+// One item of the tree's top, in document order: a page, or a node whose
+// subtree is still to be walked with what it inherits.
+struct top_item {
+    page_entry page; // num is the object's number
+    int32_t node;    // the node's place in the table, or -1 for a page
+    int64_t rot;     // what the node inherits
+    inherited_boxes boxes;
+};
+
+// Subtrees from which the walk in parts is worth it, and objects from which it
+// is tried (a test lowering the threads' start size tries it on small files).
+constexpr size_t k_top_nodes = 64;
+constexpr int k_top_levels = 8;
+constexpr size_t k_parts_from = 16384;
+
+// The shared state of one attempt.
+struct part_walk {
+    const doc& d;
+    std::vector<uint8_t>& state; // kinds; only the object's taker writes its byte
+    std::vector<std::atomic<uint8_t>> taken;
+    std::atomic<bool> irregular{false};
+
+    part_walk(const doc& dd, std::vector<uint8_t>& st) : d(dd), state(st), taken(dd.objs.size()) {}
+
+    // Takes object o for the caller; false (and the attempt given up) when
+    // another walker or an earlier step took it.
+    bool take(const obj& o) {
+        const size_t i = static_cast<size_t>(&o - d.objs.data());
+        if (taken[i].exchange(1, std::memory_order_relaxed) == 0) return true;
+        irregular.store(true, std::memory_order_relaxed);
+        return false;
+    }
+    void give_up() { irregular.store(true, std::memory_order_relaxed); }
+    bool given_up() const { return irregular.load(std::memory_order_relaxed); }
+
+    // Reads node o (taken) as enter_node does: its kids' numbers appended to kids,
+    // its rotation and boxes into rot and boxes. False when the walk in order
+    // would stop (a dictionary among the kids).
+    bool read_node(const obj& o, int64_t inherited, inherited_boxes& boxes, int64_t& rot,
+                   std::vector<int64_t>& kids, box_cache& refs) {
+        region r;
+        if (!dict_region(d.data, d.len, o, r)) {
+            rot = inherited;
+            return true; // no kids: nothing to walk
+        }
+        const size_t begin = kids.size();
+        bool inline_dict = false;
+        int64_t own = -1;
+        dict_cursor c(r.buf, r.start, r.limit);
+        token k;
+        while (c.next_key(k)) {
+            if (name_is(r.buf, k, "Kids")) {
+                kids.resize(begin);
+                inline_dict = false;
+                c.elements([&](const dict_value& e) {
+                    int64_t num;
+                    if (e.kind == val::dict)
+                        inline_dict = true;
+                    else if (!inline_dict && e.kind == val::reference &&
+                             token_int(r.buf, e.first, num) && num > 0)
+                        kids.push_back(num);
+                });
+            } else if (name_is(r.buf, k, "Rotate")) {
+                own = value_rotation(d, r.buf, c.value());
+            }
+        }
+        if (inline_dict) return false;
+        rot = own >= 0 ? own : inherited;
+        if (kids.size() == begin) return true;
+        const int own_boxes = read_box_keys(d, o, refs);
+        if (own_boxes & box_media) boxes.media_from = o.num;
+        if (own_boxes & box_crop) boxes.crop_from = o.num;
+        return true;
+    }
+
+    // The kid num of a node that passes rot and boxes on, taken and sorted into
+    // a page entry (kind page) or a node to walk; false to give up.
+    bool kid(int64_t num, int64_t rot, const inherited_boxes& boxes, obj_kind& kind,
+             page_entry& page, const obj*& node) {
+        const obj* k = find_obj(d, num);
+        if (!k || !take(*k)) return false;
+        int64_t rotate_at;
+        kind = classify(d, *k, state, &rotate_at);
+        if (kind == obj_kind::page) {
+            page =
+                page_entry{num, reduce_rotation(rot), rotate_at, boxes.media_from, boxes.crop_from};
+            return true;
+        }
+        node = k;
+        return kind == obj_kind::pages;
+    }
+
+    // Walks the subtree of node it (not yet read) in order into pages; false to give up.
+    bool subtree(const top_item& it, std::vector<page_entry>& pages) {
+        struct step {
+            size_t begin, next, end;
+            int64_t rot;
+            inherited_boxes boxes;
+        };
+        std::vector<int64_t> kids;
+        std::vector<step> stack;
+        box_cache refs;
+        auto enter = [&](const obj& o, int64_t inherited, inherited_boxes boxes) {
+            const size_t begin = kids.size();
+            int64_t rot;
+            if (!read_node(o, inherited, boxes, rot, kids, refs)) return false;
+            if (kids.size() > begin) stack.push_back(step{begin, begin, kids.size(), rot, boxes});
+            return true;
+        };
+        if (!enter(d.objs[static_cast<size_t>(it.node)], it.rot, it.boxes)) return false;
+        size_t seen = 0;
+        while (!stack.empty()) {
+            if ((++seen & 1023) == 0 && given_up()) return false;
+            step& f = stack.back();
+            if (f.next == f.end) {
+                kids.resize(f.begin);
+                stack.pop_back();
+                continue;
+            }
+            const int64_t num = kids[f.next++];
+            const int64_t rot = f.rot;
+            const inherited_boxes boxes = f.boxes;
+            obj_kind kind;
+            page_entry page;
+            const obj* node = nullptr;
+            if (!kid(num, rot, boxes, kind, page, node)) return false;
+            if (kind == obj_kind::page)
+                pages.push_back(page);
+            else if (!enter(*node, rot, boxes))
+                return false;
+        }
+        return true;
+    }
+};
+
+// The walk in parts from root node o; true with d.pages filled (possibly
+// empty), false when it gave up and nothing was kept.
+bool walk_in_parts(doc& d, const obj& o, std::vector<uint8_t>& state, int threads) {
+    part_walk w(d, state);
+    if (!w.take(o)) return false;
+    // The top: the root's kids, then the kids of the nodes among them, level by
+    // level, until enough nodes are waiting or none is.
+    std::vector<top_item> top, next;
+    top.push_back(top_item{page_entry{o.num}, static_cast<int32_t>(&o - d.objs.data()), 0, {}});
+    std::vector<int64_t> kids;
+    box_cache refs;
+    // A few levels at most, each copying the top once, so that a tree whose
+    // levels hold few nodes and many pages costs no more than a few passes.
+    for (int level = 0; level < k_top_levels; level++) {
+        size_t nodes = 0;
+        for (const top_item& t : top) nodes += t.node >= 0;
+        if (nodes == 0 || nodes >= k_top_nodes) break;
+        next.clear();
+        for (const top_item& t : top) {
+            if (t.node < 0) {
+                next.push_back(t);
+                continue;
+            }
+            kids.clear();
+            inherited_boxes boxes = t.boxes;
+            int64_t rot;
+            if (!w.read_node(d.objs[static_cast<size_t>(t.node)], t.rot, boxes, rot, kids, refs))
+                return false;
+            for (const int64_t num : kids) {
+                obj_kind kind;
+                page_entry page;
+                const obj* node = nullptr;
+                if (!w.kid(num, rot, boxes, kind, page, node)) return false;
+                if (kind == obj_kind::page)
+                    next.push_back(top_item{page, -1, 0, {}});
+                else
+                    next.push_back(top_item{
+                        page_entry{num}, static_cast<int32_t>(node - d.objs.data()), rot, boxes});
+            }
+        }
+        top.swap(next);
+    }
+    // The subtrees on threads, each into its own list.
+    std::vector<size_t> at; // the top items that are nodes
+    for (size_t i = 0; i < top.size(); i++)
+        if (top[i].node >= 0) at.push_back(i);
+    std::vector<std::vector<page_entry>> found(at.size());
+    run_parallel(at.size(), threads, [&](size_t k) {
+        if (!w.given_up() && !w.subtree(top[at[k]], found[k])) w.give_up();
+    });
+    if (w.given_up()) return false;
+    size_t total = 0, f = 0;
+    for (const top_item& t : top) total += t.node < 0 ? 1 : found[f++].size();
+    d.pages.reserve(total);
+    f = 0;
+    for (const top_item& t : top) {
+        if (t.node < 0) {
+            d.pages.push_back(t.page);
+        } else {
+            d.pages.insert(d.pages.end(), found[f].begin(), found[f].end());
+            std::vector<page_entry>().swap(found[f]);
+            f++;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 walk_result resolve_pages(doc& d, int64_t root) {
     std::vector<uint8_t> state(d.objs.size(), 0);
     const obj* o = find_obj(d, root);
@@ -200,6 +419,19 @@ walk_result resolve_pages(doc& d, int64_t root) {
         return walk_result::ok;
     }
     if (t != obj_kind::pages) return walk_result::broken;
+
+    // A large tree is walked in parts when it can be; else, or when that gives
+    // up, in order from the start.
+    const size_t from = parallel_min_bytes() < (int64_t{1} << 20) ? 0 : k_parts_from;
+    const int threads = d.objs.size() >= from ? threads_for(d.len) : 1;
+    if (threads > 1) {
+        const size_t before = d.pages.size();
+        if (walk_in_parts(d, *o, state, threads))
+            return d.pages.empty() ? walk_result::no_pages : walk_result::ok;
+        d.pages.resize(before);
+        std::fill(state.begin(), state.end(), 0);
+        classify(d, *o, state, &rotate_at);
+    }
 
     std::vector<int64_t> kids;
     std::vector<frame> stack;
