@@ -105,23 +105,7 @@ std::string pages_doc(int n, const std::function<std::string(int)>& page_body,
     for (int i = 0; i < n; i++) kids += std::to_string(i + 3) + " 0 R ";
     bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
     for (int i = 0; i < n; i++) bodies.push_back(page_body(i));
-    std::string s = "%PDF-1.7\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < bodies.size(); i++) {
-        at.push_back(s.size());
-        s += obj_text(static_cast<long>(i + 1), bodies[i]);
-    }
-    s += extra;
-    const size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        s += line;
-    }
-    s += "trailer\n<< /Size " + std::to_string(at.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-    return s;
+    return fixture::make_pdf(bodies, "", extra);
 }
 
 std::string page(int i, const std::string& more = "") {
@@ -230,21 +214,7 @@ std::string tree_doc(int pages, int fanout,
         bodies[static_cast<size_t>(page_base - 1 + i)] =
             i % 7 == 3 ? "<< /Type /Page /Rotate 270 >>" : "<< /Type /Page >>";
     if (change) change(bodies);
-    std::string s = "%PDF-1.7\n";
-    std::vector<size_t> at;
-    for (size_t i = 0; i < bodies.size(); i++) {
-        at.push_back(s.size());
-        s += obj_text(static_cast<long>(i + 1), bodies[i]);
-    }
-    const size_t xref = s.size();
-    s += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t a : at) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-        s += line;
-    }
-    return s + "trailer\n<< /Size " + std::to_string(at.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return fixture::make_pdf(bodies);
 }
 
 // Replaces the first "what" in body with "with".
@@ -351,15 +321,7 @@ const made_case k_made[] = {
                  std::to_string(i % 2 ? 100000 : 2) + " >>\nstream\n" + data +
                  (i % 3 ? "\nendstream\nendobj\n" : "\n"));
          }
-         const size_t xref = s.size();
-         s += "xref\n0 " + std::to_string(at.size() + 1) + "\n0000000000 65535 f \n";
-         for (size_t a : at) {
-             char line[24];
-             std::snprintf(line, sizeof line, "%010zu 00000 n \n", a);
-             s += line;
-         }
-         return s + "trailer\n<< /Size " + std::to_string(at.size() + 1) +
-                " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+         return fixture::with_table(s, at);
      }},
     {"unclosed_dictionary_holding_many_headers",
      [] {

@@ -120,17 +120,14 @@ void prefetch_record(const doc& d, int64_t num) {
 
 enum class entered { node, empty, again, inline_dict };
 
-// Enters the page-tree node o with the inherited rotation: marks it visited and
-// pushes a frame over its kids, the object numbers of the references in its
-// top-level /Kids array (other elements are passed over). One pass over the
-// dictionary reads /Kids and /Rotate. A reference takes at least six bytes, so the
-// kids held at once stay below a sixth of the input's size.
-entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes boxes,
-                   std::vector<uint8_t>& state, std::vector<int64_t>& kids,
-                   std::vector<frame>& stack, box_cache& refs) {
-    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
-    if (s & st_visited) return entered::again;
-    s |= st_visited;
+// Reads the dictionary of page-tree node o in one pass: the object numbers of
+// the references in its top-level /Kids array appended to kids (other elements
+// are passed over), the rotation its kids inherit into rot (its own /Rotate, else
+// inherited), and, when it has kids, its own boxes into boxes. empty when it has
+// no kids, inline_dict (kids as they were) when the array holds a dictionary.
+entered read_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes& boxes,
+                  int64_t& rot, std::vector<int64_t>& kids, box_cache& refs) {
+    rot = inherited;
     region r;
     if (!dict_region(d.data, d.len, o, r)) return entered::empty;
     const size_t begin = kids.size();
@@ -159,11 +156,27 @@ entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxe
         kids.resize(begin);
         return entered::inline_dict;
     }
+    if (own >= 0) rot = own;
     if (kids.size() == begin) return entered::empty;
-    const int64_t rot = own >= 0 ? own : inherited;
     const int own_boxes = read_box_keys(d, o, refs);
     if (own_boxes & box_media) boxes.media_from = o.num;
     if (own_boxes & box_crop) boxes.crop_from = o.num;
+    return entered::node;
+}
+
+// Enters the page-tree node o with the inherited rotation: marks it visited and
+// pushes a frame over its kids (read_node). A reference takes at least six bytes,
+// so the kids held at once stay below a sixth of the input's size.
+entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes boxes,
+                   std::vector<uint8_t>& state, std::vector<int64_t>& kids,
+                   std::vector<frame>& stack, box_cache& refs) {
+    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
+    if (s & st_visited) return entered::again;
+    s |= st_visited;
+    const size_t begin = kids.size();
+    int64_t rot;
+    const entered e = read_node(d, o, inherited, boxes, rot, kids, refs);
+    if (e != entered::node) return e;
     stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot), boxes.media_from,
                           boxes.crop_from, static_cast<int32_t>(&o - d.objs.data())});
     return entered::node;
@@ -236,46 +249,6 @@ struct part_walk {
     void give_up() { irregular.store(true, std::memory_order_relaxed); }
     bool given_up() const { return irregular.load(std::memory_order_relaxed); }
 
-    // Reads node o (taken) as enter_node does: its kids' numbers appended to kids,
-    // its rotation and boxes into rot and boxes. False when the walk in order
-    // would stop (a dictionary among the kids).
-    bool read_node(const obj& o, int64_t inherited, inherited_boxes& boxes, int64_t& rot,
-                   std::vector<int64_t>& kids, box_cache& refs) {
-        region r;
-        if (!dict_region(d.data, d.len, o, r)) {
-            rot = inherited;
-            return true; // no kids: nothing to walk
-        }
-        const size_t begin = kids.size();
-        bool inline_dict = false;
-        int64_t own = -1;
-        dict_cursor c(r.buf, r.start, r.limit);
-        token k;
-        while (c.next_key(k)) {
-            if (name_is(r.buf, k, "Kids")) {
-                kids.resize(begin);
-                inline_dict = false;
-                c.elements([&](const dict_value& e) {
-                    int64_t num;
-                    if (e.kind == val::dict)
-                        inline_dict = true;
-                    else if (!inline_dict && e.kind == val::reference &&
-                             token_int(r.buf, e.first, num) && num > 0)
-                        kids.push_back(num);
-                });
-            } else if (name_is(r.buf, k, "Rotate")) {
-                own = value_rotation(d, r.buf, c.value());
-            }
-        }
-        if (inline_dict) return false;
-        rot = own >= 0 ? own : inherited;
-        if (kids.size() == begin) return true;
-        const int own_boxes = read_box_keys(d, o, refs);
-        if (own_boxes & box_media) boxes.media_from = o.num;
-        if (own_boxes & box_crop) boxes.crop_from = o.num;
-        return true;
-    }
-
     // The kid num of a node that passes rot and boxes on, taken and sorted into
     // a page entry (kind page) or a node to walk; false to give up.
     bool kid(int64_t num, int64_t rot, const inherited_boxes& boxes, obj_kind& kind,
@@ -306,8 +279,10 @@ struct part_walk {
         auto enter = [&](const obj& o, int64_t inherited, inherited_boxes boxes) {
             const size_t begin = kids.size();
             int64_t rot;
-            if (!read_node(o, inherited, boxes, rot, kids, refs)) return false;
-            if (kids.size() > begin) stack.push_back(step{begin, begin, kids.size(), rot, boxes});
+            const entered e = read_node(d, o, inherited, boxes, rot, kids, refs);
+            // A dictionary among the kids: the walk in order stops there.
+            if (e == entered::inline_dict) return false;
+            if (e == entered::node) stack.push_back(step{begin, begin, kids.size(), rot, boxes});
             return true;
         };
         if (!enter(d.objs[static_cast<size_t>(it.node)], it.rot, it.boxes)) return false;
@@ -362,7 +337,8 @@ bool walk_in_parts(doc& d, const obj& o, std::vector<uint8_t>& state, int thread
             kids.clear();
             inherited_boxes boxes = t.boxes;
             int64_t rot;
-            if (!w.read_node(d.objs[static_cast<size_t>(t.node)], t.rot, boxes, rot, kids, refs))
+            if (read_node(d, d.objs[static_cast<size_t>(t.node)], t.rot, boxes, rot, kids, refs) ==
+                entered::inline_dict)
                 return false;
             for (const int64_t num : kids) {
                 obj_kind kind;

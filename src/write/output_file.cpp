@@ -822,6 +822,18 @@ bool give_attributes(int dir, const char* name, bool exists, const struct stat& 
     return true;
 }
 
+// The target name in dir as a replacement finds it: st and exists set. False
+// with the message set when nothing may be written there: a directory, a link
+// put there since the walk (not followed), or a lookup that failed otherwise.
+bool look_at_target(int dir, const char* name, const char* out_path, struct stat& st,
+                    bool& exists) {
+    exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
+    if (exists && S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
+    if (exists && S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
+    return true;
+}
+
 } // namespace
 
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
@@ -841,12 +853,9 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
     const int dir = p.dir.fd;
     const char* name = p.name.c_str();
     struct stat st;
-    const bool exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
+    bool exists;
+    if (!look_at_target(dir, name, out_path, st, exists)) return 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
-        // A link put there since the walk is not followed.
-        if (S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
         // Devices, pipes and sockets are written as they are, never replaced.
         if (!S_ISREG(st.st_mode))
             return write_plain(::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC), out_path,
@@ -920,11 +929,9 @@ int replace_file_filled(const char* out_path, const std::function<int(int fd)>& 
     const int dir = p.dir.fd;
     const char* name = p.name.c_str();
     struct stat st;
-    const bool exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
+    bool exists;
+    if (!look_at_target(dir, name, out_path, st, exists)) return 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
-        if (S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
         if (!S_ISREG(st.st_mode)) return -1;
         if (::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
             return fail("cannot write %s", out_path, errno);

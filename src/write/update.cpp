@@ -321,6 +321,21 @@ struct ignore_sigxfsz {
     ignore_sigxfsz& operator=(const ignore_sigxfsz&) = delete;
 };
 
+// Writes all of b to fd at offset at, or where fd stands when at < 0.
+bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = at >= 0 ? ::pwrite(fd, b + done, n - done, at + static_cast<off_t>(done))
+                                  : ::write(fd, b + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
 } // namespace
 
 int append_in_place(const char* path, const read_input& in, const std::vector<uint8_t>& bytes) {
@@ -389,37 +404,13 @@ bool copy_prefix(int in, int out, int64_t len, copy_way first) {
             if (r == 0) errno = EIO;
             return false;
         }
-        for (ssize_t w = 0; w < r;) {
-            const ssize_t k = ::pwrite(out, buf.data() + w, static_cast<size_t>(r - w),
-                                       static_cast<off_t>(done + w));
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                if (k == 0) errno = EIO;
-                return false;
-            }
-            w += k;
-        }
+        if (!put_all(out, buf.data(), static_cast<size_t>(r), done)) return false;
         done += r;
     }
     return true;
 }
 
 namespace {
-
-// Writes all of b to fd at offset at, or where fd stands when at < 0.
-bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
-    for (size_t done = 0; done < n;) {
-        const ssize_t w = at >= 0 ? ::pwrite(fd, b + done, n - done, at + static_cast<off_t>(done))
-                                  : ::write(fd, b + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // Copies in to a descriptor that is no regular file: through a buffer, from where it stands.
 bool copy_to_stream(int in, int out, int64_t len) {

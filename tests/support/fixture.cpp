@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace fixture {
 
@@ -67,21 +68,28 @@ std::vector<std::string> list_dir(const std::string& dir) {
     return names;
 }
 
-std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer) {
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer,
+                     const std::string& after_objects) {
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < objects.size(); i++) {
         offsets.push_back(out.size());
         out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    return with_table(out + after_objects, offsets, extra_trailer);
+}
+
+std::string with_table(std::string head, const std::vector<size_t>& offsets,
+                       const std::string& extra_trailer) {
+    std::string out = std::move(head);
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
     for (size_t off : offsets) {
         char line[32];
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         out += line;
     }
-    out += "trailer\n<</Size " + std::to_string(objects.size() + 1) + "/Root 1 0 R" +
+    out += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root 1 0 R" +
            extra_trailer + ">>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }

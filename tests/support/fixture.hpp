@@ -23,9 +23,15 @@ bool exists(const std::string& path);
 std::vector<std::string> list_dir(const std::string& dir);
 
 // A classic PDF: objects numbered 1..n in order ("N 0 obj\n" body "\nendobj\n"),
-// a cross-reference table and a trailer naming /Root 1 0 R plus extra_trailer.
-std::string make_pdf(const std::vector<std::string>& objects,
-                     const std::string& extra_trailer = "");
+// then after_objects (bytes the table does not list), a cross-reference table and
+// a trailer naming /Root 1 0 R plus extra_trailer.
+std::string make_pdf(const std::vector<std::string>& objects, const std::string& extra_trailer = "",
+                     const std::string& after_objects = "");
+
+// head followed by a cross-reference table listing objects 1..n at offsets and
+// a trailer naming /Root 1 0 R plus extra_trailer, as make_pdf ends its files.
+std::string with_table(std::string head, const std::vector<size_t>& offsets,
+                       const std::string& extra_trailer = "");
 
 // A document with the given bytes as its file data, in the state a load starts from.
 void set_bytes(folvane::doc& d, const std::string& bytes);
