@@ -1,5 +1,6 @@
 // Tests of the dictionary rewrite: every top-level /Rotate entry taken out, the new
-// one added before the close, nothing else touched, and what each form keeps after it.
+// one added before the close (or first where that would make it a value), nothing
+// else touched, and what each form keeps after it.
 #include "rebuild.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST(RebuildDict, ResultTable) {
         {"real removed whole", "<</Type/Page/Rotate 90.5/P 2 0 R>>\n",
          "<</Type/Page/P 2 0 R/Rotate 180 >>\n"},
         {"integer before a name, not a reference", "<</Rotate 90 0/A>>\n",
-         "<< 0/A/Rotate 180 >>\n"},
+         "<< 0/Rotate 180 /A>>\n"},
         {"longer name is no entry", "<</Rotates 90>>\n", "<</Rotates 90/Rotate 180 >>\n"},
         {"name value removed whole", "<</Rotate/Foo>>\n", "<</Rotate 180 >>\n"},
         {"null value removed whole", "<</Type/Page /Rotate null>>\n",
@@ -90,6 +91,18 @@ TEST(RebuildDict, ResultTable) {
         {"/Rotate after the close stays in the tail", "<</Type/Page>> /Rotate 90\n",
          "<</Type/Page/Rotate 180 >> /Rotate 90\n"},
         {"text after the close carried over", "<</A 1>>  \r\n", "<</A 1/Rotate 180 >>  \r\n"},
+        // Where the entries end in what would take an entry put last as its value, it
+        // goes before the last key, or first when none is left.
+        {"last key without a value", "<</Rotate 0 /Parlog>>\n", "<< /Rotate 180 /Parlog>>\n"},
+        {"last key touching the close", "<</Type/Page/P>>\n", "<</Type/Page/Rotate 180 /P>>\n"},
+        {"comment after the last key", "<</A %c\n>>\n", "<</Rotate 180 /A %c\n>>\n"},
+        {"array left open", "<</Type/Page/A [1 2>>\n", "<</Type/Page/Rotate 180 /A [1 2>>\n"},
+        // A cut never joins the bytes on either side into one token.
+        {"regular runs on either side", "<</A 1/Rotate(x)2/B 3>>\n",
+         "<</A 1 2/B 3/Rotate 180 >>\n"},
+        {"'>' on either side", "<</A <ab>/Rotate 5>/B 1>>\n", "<</A <ab> >/B 1/Rotate 180 >>\n"},
+        {"no key left, array open", "<</Rotate 90[1 2>>\n", "<</Rotate 180 [1 2>>\n"},
+        {"no close, last key without a value", "<</A 1/B \n", "<</A 1/Rotate 180 /B>>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_file(c.in), c.out) << c.what;
     EXPECT_EQ(rebuild_file("<</Rotate 270>>\n", 0), "<</Rotate 0 >>\n") << "value 0 still written";
@@ -136,6 +149,9 @@ TEST(RebuildBody, ResultTable) {
         {"nested /Rotate stays", "<</A<</Rotate 90>>/Rotate /None>>",
          "<</A<</Rotate 90>>/Rotate 180 >>"},
         {"string holding >>", "<</T (>>)/Rotate 90>>", "<</T (>>)/Rotate 180 >>"},
+        {"last key without a value", "<</Type/Page/Rotate 90/Odd>>",
+         "<</Type/Page/Rotate 180 /Odd>>"},
+        {"space before, last key without a value", " <</A>>", " <</Rotate 180 /A>>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_body(c.in), c.out) << c.what;
     std::string nul("<</A 1\0/Rotate 1>>", 18);

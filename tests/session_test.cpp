@@ -120,6 +120,35 @@ TEST(Session, UnchangedPagesKeepTheirBytes) {
     EXPECT_NE(bytes.find("/Count 4/Rotate 270>>"), std::string::npos) << bytes;
 }
 
+// Page dictionaries whose entries end in a key with no value, or in an array left
+// open, read back with their new rotation from a rewrite and from an update alike.
+TEST(Session, EntriesEndingInAKeyWithoutAValueStillTurn) {
+    const std::string in = fixture::write_temp(
+        "dangling.pdf", fixture::make_pdf({
+                            "<</Type/Catalog/Pages 2 0 R>>",
+                            "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/Rotate 180>>",
+                            "<</Type/Page/Parent 2 0 R/Rotate 0/Stray>>",
+                            "<</Type/Page/Parent 2 0 R/Extra [1 2>>",
+                        }));
+    ASSERT_EQ(rotations_of(in), (std::vector<int64_t>{0, 180}));
+    const int32_t pages[] = {1, 2};
+    const std::string full = fixture::temp_dir() + "/dangling-full.pdf";
+    const std::string update = fixture::temp_dir() + "/dangling-update.pdf";
+    session s, lazy;
+    ASSERT_TRUE(s.load(in.c_str()));
+    ASSERT_TRUE(s.turn(pages, turn_mode::by, 90));
+    ASSERT_TRUE(s.write(full.c_str())) << folvane::last_error();
+    ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
+    ASSERT_TRUE(lazy.turn(pages, turn_mode::by, 90));
+    ASSERT_TRUE(lazy.write_incremental(update.c_str(), false)) << folvane::last_error();
+    for (const std::string& out : {full, update}) {
+        EXPECT_EQ(rotations_of(out), (std::vector<int64_t>{90, 270})) << out;
+        session back;
+        ASSERT_TRUE(back.load_incremental(out.c_str())) << out;
+        EXPECT_EQ(rotations(back), (std::vector<int64_t>{90, 270})) << out;
+    }
+}
+
 // Later turns start from the earlier ones, and every write carries them all.
 TEST(Session, TurnsAccumulate) {
     const std::string in = loaded_input("accumulate.pdf");

@@ -12,40 +12,90 @@ namespace folvane {
 
 namespace {
 
+// Where in the copy the new entry may go: the "<<" (-1 when none opens the range)
+// and the last key kept (-1 when none is).
+struct places {
+    int64_t open = -1;
+    int64_t last_key = -1;
+};
+
+// True when a cut between bytes a and b would make them read as one token: two
+// regular runs, a '/' and a regular run, or two '>' making a ">>".
+bool would_join(uint8_t a, uint8_t b) {
+    return ((lex_regular(a) || a == '/') && lex_regular(b)) || (a == '>' && b == '>');
+}
+
 // Copies the dictionary at buf[start, limit) into out at w, up to close and
 // without its top-level /Rotate entries (key and value, whatever the value);
 // returns the new w. Entries are cut at close, which may stand in for a ">>"
-// that the range does not hold.
+// that the range does not hold. A space stands in for a cut where the bytes on
+// either side would otherwise join.
 int64_t copy_without_rotate(uint8_t* out, int64_t w, const uint8_t* buf, int64_t start,
-                            int64_t limit, int64_t close) {
-    int64_t from = start;
+                            int64_t limit, int64_t close, places& at) {
+    int64_t from = start, last_key = -1;
+    auto copy_to = [&](int64_t to) {
+        if (to <= from) return;
+        if (from > start && w > 0 && would_join(out[w - 1], buf[from])) out[w++] = ' ';
+        if (last_key >= from && last_key < to) at.last_key = w + (last_key - from);
+        std::memcpy(out + w, buf + from, static_cast<size_t>(to - from));
+        w += to - from;
+    };
     dict_cursor c(buf, start, limit);
+    at.open = c.open() < 0 ? -1 : w + (c.open() - start);
     token k;
     while (c.next_key(k)) {
-        if (!name_is(buf, k, "Rotate")) continue;
-        const dict_value v = c.value();
-        const int64_t cut_from = std::min(k.start, close);
-        const int64_t cut_to = std::min(v.kind == val::none ? k.end : v.end, close);
-        if (cut_from > from) {
-            std::memcpy(out + w, buf + from, static_cast<size_t>(cut_from - from));
-            w += cut_from - from;
+        if (!name_is(buf, k, "Rotate")) {
+            if (k.start < close) last_key = k.start;
+            continue;
         }
-        from = std::max(from, cut_to);
+        const dict_value v = c.value();
+        copy_to(std::min(k.start, close));
+        from = std::max(from, std::min(v.kind == val::none ? k.end : v.end, close));
     }
-    if (close > from) {
-        std::memcpy(out + w, buf + from, static_cast<size_t>(close - from));
-        w += close - from;
-    }
+    copy_to(close);
     return w;
 }
 
-// Appends "/Rotate value " and ">>" at w.
-int64_t put_entry(uint8_t* out, int64_t w, int64_t value) {
-    char* p = reinterpret_cast<char*>(out + w);
-    std::memcpy(p, "/Rotate ", 8);
-    char* q = std::to_chars(p + 8, p + 40, value).ptr;
-    std::memcpy(q, " >>", 3);
-    return w + (q + 3 - p);
+// True when the dictionary at out[0, w) has a key at at whose value is the
+// integer ending at value_end.
+bool entry_reads(const uint8_t* out, int64_t w, int64_t at, int64_t value_end) {
+    dict_cursor c(out, 0, w);
+    token k;
+    while (c.next_key(k)) {
+        if (k.start < at) continue;
+        if (k.start > at) return false;
+        const dict_value v = c.value();
+        return v.kind == val::integer && v.end == value_end;
+    }
+    return false;
+}
+
+// Puts "/Rotate value" and a space at p in the copy out[0, w), moving the rest
+// up, and ">>" after it all.
+void insert_entry(uint8_t* out, int64_t w, int64_t p, const char* entry, int64_t n) {
+    std::memmove(out + p + n + 1, out + p, static_cast<size_t>(w - p));
+    std::memcpy(out + p, entry, static_cast<size_t>(n));
+    out[p + n] = ' ';
+    std::memcpy(out + w + n + 1, ">>", 2);
+}
+
+// Adds "/Rotate value" and ">>" to the entries copied to out[0, w), at the end
+// where that reads as the dictionary's /Rotate. Where the entries end in what
+// would take it in (a last key with no value, an array left open) it goes before
+// the last key kept, else first after the "<<"; the length is the same each way.
+int64_t put_entry(uint8_t* out, int64_t w, const places& at, int64_t value) {
+    char entry[40] = "/Rotate ";
+    const int64_t n = std::to_chars(entry + 8, entry + sizeof entry, value).ptr - entry;
+    insert_entry(out, w, w, entry, n);
+    if (at.open < 0 || w < at.open + 2 || entry_reads(out, w + n + 3, w, w + n)) return w + n + 3;
+    for (const int64_t p : {at.last_key, at.open + 2}) {
+        if (p < at.open + 2 || p > w) continue;
+        insert_entry(out, w, p, entry, n);
+        if (entry_reads(out, w + n + 3, p, p + n)) return w + n + 3;
+        std::memmove(out + p, out + p + n + 1, static_cast<size_t>(w - p));
+    }
+    insert_entry(out, w, w, entry, n);
+    return w + n + 3;
 }
 
 } // namespace
@@ -60,8 +110,9 @@ int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, in
     if (end < start) end = start;
     int64_t close = dict_end(src, start, end);
     if (close < 0) close = end - 2;
-    int64_t w = copy_without_rotate(block, 0, src, start, end, close);
-    w = put_entry(block, w, value);
+    places at;
+    int64_t w = copy_without_rotate(block, 0, src, start, end, close, at);
+    w = put_entry(block, w, at, value);
     // Whatever followed the dictionary's ">>" within the range (a line end
     // before "stream" or "endobj") is carried over.
     if (close + 2 < end) {
@@ -80,8 +131,9 @@ int64_t body_close(const uint8_t* body, int64_t body_len) {
 
 int64_t rebuild_body_into(const uint8_t* body, int64_t body_len, int64_t close, int64_t value,
                           uint8_t* block) {
-    int64_t w = copy_without_rotate(block, 0, body, 0, body_len, close);
-    return put_entry(block, w, value);
+    places at;
+    const int64_t w = copy_without_rotate(block, 0, body, 0, body_len, close, at);
+    return put_entry(block, w, at, value);
 }
 
 } // namespace folvane

@@ -15,7 +15,10 @@ class staged_output;
 // the dictionary at src[start, end) (end is the object's "stream" or "endobj"):
 // every top-level /Rotate entry is taken out, "/Rotate value " and ">>" take the
 // place of the dictionary's own ">>" (the range's last two bytes when it holds
-// none), and whatever follows that ">>" in the range is carried over. The block
+// none), and whatever follows that ">>" in the range is carried over. Where the
+// entries end in what would take the new entry in as a value (a last key with
+// none, an array left open), it goes before the last key kept, or just after the
+// "<<" when none is. The block
 // holds at least dict_rebuild_room(start, min(end, src_len)) bytes; the result is
 // the number of bytes put there. src is not null and start >= 0.
 //
