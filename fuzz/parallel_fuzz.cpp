@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,14 @@ std::string outcome(const std::string& in, const char* threads) {
     const int32_t count = s.page_count();
     r += "\n" + std::to_string(count) + " " + std::to_string(s.max_object_number()) + "\n";
     if (count < 1) return r;
-    for (int32_t p = 1; p <= count && p <= 64; p++) {
+    // The answers for the first pages at once (on threads), then one at a time.
+    std::vector<int32_t> pages;
+    for (int32_t p = 1; p <= count && p <= 64; p++) pages.push_back(p);
+    std::vector<folvane::page_facts> facts(pages.size());
+    if (!s.describe(pages, facts)) std::abort();
+    for (const folvane::page_facts& f : facts)
+        r += std::to_string(f.rotation) + " " + f.size.width + "x" + f.size.height + "\n";
+    for (int32_t p : pages) {
         const folvane::page_size z = s.size(p);
         r += std::to_string(s.rotation(p)) + " " + std::to_string(s.page_object(p)) + " " +
              z.width + "x" + z.height + "\n";

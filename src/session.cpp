@@ -134,8 +134,9 @@ struct session::state {
 
 namespace {
 
-// Pages from which a turn works out its values on threads.
+// Pages from which a turn works out its values, and describe() its answers, on threads.
 constexpr size_t k_turn_parallel_from = 16384;
+constexpr size_t k_describe_parallel_from = 16384;
 
 void set_out_of_range(int32_t page, int32_t count) {
     set_error("page %d out of range (document has %d pages)", page, count);
@@ -291,21 +292,59 @@ page_shape shape_of(const box_num& w, const box_num& h) {
     return w > h ? page_shape::landscape : h > w ? page_shape::portrait : page_shape::neither;
 }
 
-} // namespace
-
-page_size session::size(int32_t page) const {
+// The size of page p (in range) turned by rot, its boxes read through cache.
+page_size size_of(const doc& d, const page_entry& p, int64_t rot, box_cache& cache) {
     page_size out;
-    const int64_t rot = rotation(page);
-    if (rot < 0) return out;
     box_num w, h;
-    if (!displayed_size(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rot, s_->boxes, w, h))
-        return out;
+    if (!displayed_size(d, p, rot, cache, w, h)) return out;
     char text[box_text_size];
     out.known = true;
     out.width.assign(text, static_cast<size_t>(format_box_num(w, text)));
     out.height.assign(text, static_cast<size_t>(format_box_num(h, text)));
     out.shape = shape_of(w, h);
     return out;
+}
+
+} // namespace
+
+page_size session::size(int32_t page) const {
+    const int64_t rot = rotation(page);
+    if (rot < 0) return {};
+    return size_of(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rot, s_->boxes);
+}
+
+bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out) const {
+    const int32_t count = page_count();
+    for (const int32_t p : pages) {
+        if (p < 1 || p > count) {
+            set_out_of_range(p, count);
+            return false;
+        }
+    }
+    const size_t n = std::min(pages.size(), out.size());
+    if (n == 0) return true;
+    // Each page's dictionary lies anywhere in the file, so a long list waits on
+    // memory page by page: it is worked out in runs on threads, each with its
+    // own cache of the boxes read (the answers are the same either way).
+    s_->fold();
+    const auto facts = [&](size_t i, box_cache& cache) {
+        out[i].rotation = rotation(pages[i]);
+        out[i].size =
+            size_of(s_->d, s_->d.pages[static_cast<size_t>(pages[i] - 1)], out[i].rotation, cache);
+    };
+    // A test that runs threads on small inputs has them here too.
+    const size_t from = parallel_min_bytes() < (int64_t{1} << 20) ? 0 : k_describe_parallel_from;
+    const int threads = n >= from ? threads_for(s_->d.len) : 1;
+    if (threads <= 1) {
+        for (size_t i = 0; i < n; i++) facts(i, s_->boxes);
+        return true;
+    }
+    const size_t runs = static_cast<size_t>(threads) * 2;
+    run_parallel(runs, threads, [&](size_t r) {
+        box_cache cache;
+        for (size_t i = n * r / runs, to = n * (r + 1) / runs; i < to; i++) facts(i, cache);
+    });
+    return true;
 }
 
 page_shape session::shape(int32_t page) const {

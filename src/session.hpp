@@ -27,6 +27,12 @@ struct page_size {
     page_shape shape = page_shape::neither;
 };
 
+// A page's rotation and displayed size together.
+struct page_facts {
+    int64_t rotation = -1;
+    page_size size;
+};
+
 // Loads a file once, answers page rotations, records turns and writes the
 // result. One session per file; a session is used by one thread at a time,
 // and sessions on different threads are independent. Failures set the
@@ -54,6 +60,11 @@ class session {
     // with the rotation() of the page applied. known is false, with the error
     // text set, when the page is out of range.
     page_size size(int32_t page) const;
+
+    // The rotation() and size() of each listed 1-based page, into out (as many
+    // entries as pages); a long list is worked out on threads. False with the
+    // error text set for the first page out of range, and out unchanged.
+    bool describe(std::span<const int32_t> pages, std::span<page_facts> out) const;
 
     // The shape of the 1-based page as size() gives it, without the text;
     // neither when the page is out of range.

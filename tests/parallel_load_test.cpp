@@ -54,13 +54,28 @@ outcome load_on(const std::string& path, int threads) {
     }
     o.pages = s.page_count();
     o.max_obj = s.max_object_number();
-    for (int32_t p : sample_pages(o.pages)) {
-        const folvane::page_size z = s.size(p);
-        o.per_page.push_back(std::to_string(s.rotation(p)) + " " +
-                             std::to_string(s.page_object(p)) + " " + z.width + "x" + z.height);
-    }
+    // The answers one page at a time, and for all of them at once (on threads), which
+    // must agree; again after every page is turned.
+    const std::vector<int32_t> pages = sample_pages(o.pages);
+    const auto answer = [&](const char* when) {
+        std::vector<folvane::page_facts> facts(pages.size());
+        EXPECT_TRUE(s.describe(pages, facts));
+        for (size_t i = 0; i < pages.size(); i++) {
+            const folvane::page_size z = s.size(pages[i]);
+            const int64_t r = s.rotation(pages[i]);
+            EXPECT_EQ(facts[i].rotation, r) << when << " page " << pages[i];
+            EXPECT_EQ(facts[i].size.known, z.known) << when << " page " << pages[i];
+            EXPECT_EQ(facts[i].size.width + "x" + facts[i].size.height, z.width + "x" + z.height)
+                << when << " page " << pages[i];
+            EXPECT_EQ(facts[i].size.shape, z.shape) << when << " page " << pages[i];
+            o.per_page.push_back(std::to_string(r) + " " + std::to_string(s.page_object(pages[i])) +
+                                 " " + z.width + "x" + z.height);
+        }
+    };
+    answer("loaded");
     const std::string out = fixture::temp_dir() + "/parallel-out.pdf";
     s.turn_all(folvane::turn_mode::by, 90);
+    answer("turned");
     o.all_turned = s.write(out.c_str()) ? fixture::read_file(out) : folvane::last_error();
     const int32_t last = o.pages;
     s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::to, 180);

@@ -189,6 +189,11 @@ TEST(Session, PageNumbersOutOfRange) {
         folvane::clear_error();
         EXPECT_FALSE(s.turn(c.pages, turn_mode::by, 90));
         EXPECT_STREQ(folvane::last_error(), c.message);
+        std::vector<folvane::page_facts> facts(c.pages.size());
+        folvane::clear_error();
+        EXPECT_FALSE(s.describe(c.pages, facts));
+        EXPECT_STREQ(folvane::last_error(), c.message);
+        for (const auto& f : facts) EXPECT_EQ(f.rotation, -1) << "left unchanged";
     }
     EXPECT_EQ(s.changes(), 0);
     EXPECT_EQ(rotations(s), k_start);

@@ -8,6 +8,7 @@
 #include "session.hpp"
 #include "write/output_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <new>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -388,6 +390,19 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     return std::move(w.report);
 }
 
+// Calls f(i, facts) for each of the pages (all in range) in order, the facts
+// worked out a block at a time so that few are held at once.
+template <class F> void described(const folvane::session& s, const std::vector<int>& pages, F&& f) {
+    constexpr size_t block = 16384;
+    std::vector<folvane::page_facts> facts(std::min(block, pages.size()));
+    for (size_t from = 0; from < pages.size(); from += block) {
+        const size_t n = std::min(block, pages.size() - from);
+        s.describe(std::span<const int32_t>(pages.data() + from, n),
+                   std::span<folvane::page_facts>(facts.data(), n));
+        for (size_t i = 0; i < n; i++) f(from + i, facts[i]);
+    }
+}
+
 // info on one file: the page count and the chosen pages' rotations and
 // displayed sizes, as a table or one JSON object (with the file's name when named).
 folvane_cli::file_report info_file(const options& o, const std::string& input, bool named) {
@@ -424,22 +439,22 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             spill();
         }
         out += "], \"size\": [";
-        for (size_t i = 0; i < pages.size(); i++) {
+        described(s, pages, [&](size_t i, const folvane::page_facts& f) {
             spill();
             if (i) out += ", ";
-            folvane::page_size z = s.size(pages[i]);
+            const folvane::page_size& z = f.size;
             out += z.known ? "[" + z.width + ", " + z.height + "]" : "null";
-        }
+        });
         out += "]}\n";
     } else {
         if (named) out += "==> " + input + " <==\n";
         append(out, "pages: %d\npage  rotation     width    height\n", s.page_count());
-        for (int p : pages) {
-            folvane::page_size z = s.size(p);
-            append(out, "%4d  %8lld  %8s  %8s\n", p, static_cast<long long>(s.rotation(p)),
+        described(s, pages, [&](size_t i, const folvane::page_facts& f) {
+            const folvane::page_size& z = f.size;
+            append(out, "%4d  %8lld  %8s  %8s\n", pages[i], static_cast<long long>(f.rotation),
                    z.known ? z.width.c_str() : "null", z.known ? z.height.c_str() : "null");
             spill();
-        }
+        });
     }
     return std::move(w.report);
 }
