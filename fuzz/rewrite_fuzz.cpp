@@ -34,7 +34,7 @@ bool reads_entry(const folvane::rebuilt& r, int64_t value) {
 
 // True when the text starts with a dictionary that closes and has a key other than
 // /Rotate: the new entry can then always be put where it reads as a key.
-bool opens_dict(const std::vector<uint8_t>& t) {
+bool keeps_a_key(const std::vector<uint8_t>& t) {
     const int64_t n = static_cast<int64_t>(t.size());
     const int64_t close = folvane::dict_end(t.data(), 0, n);
     if (close < 0) return false;
@@ -59,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (folvane::rebuild_dict_with_rotate(text.data(), n, 0, n, value, a)) {
         if (a.len < 0 || a.len > n + 14 || a.data[a.len] != '\0') std::abort();
         if (!contains_entry(a, value)) std::abort();
-        if (opens_dict(text) && !reads_entry(a, value)) std::abort();
+        if (keeps_a_key(text) && !reads_entry(a, value)) std::abort();
     }
     folvane::rebuilt b;
     if (folvane::rebuild_body_with_rotate(text.data(), n, value, b)) {
         if (b.len < 2 || b.len > n + 14 || std::memcmp(b.data + b.len - 2, ">>", 2) != 0)
             std::abort();
         if (!contains_entry(b, value)) std::abort();
-        if (opens_dict(text) && !reads_entry(b, value)) std::abort();
+        if (keeps_a_key(text) && !reads_entry(b, value)) std::abort();
     }
     return 0;
 }

@@ -333,7 +333,7 @@ bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out
             size_of(s_->d, s_->d.pages[static_cast<size_t>(pages[i] - 1)], out[i].rotation, cache);
     };
     // A test that runs threads on small inputs has them here too.
-    const size_t from = parallel_min_bytes() < (int64_t{1} << 20) ? 0 : k_describe_parallel_from;
+    const size_t from = threads_forced() ? 0 : k_describe_parallel_from;
     const int threads = n >= from ? threads_for(s_->d.len) : 1;
     if (threads <= 1) {
         for (size_t i = 0; i < n; i++) facts(i, s_->boxes);

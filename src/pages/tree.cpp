@@ -398,7 +398,7 @@ walk_result resolve_pages(doc& d, int64_t root) {
 
     // A large tree is walked in parts when it can be; else, or when that gives
     // up, in order from the start.
-    const size_t from = parallel_min_bytes() < (int64_t{1} << 20) ? 0 : k_parts_from;
+    const size_t from = threads_forced() ? 0 : k_parts_from;
     const int threads = d.objs.size() >= from ? threads_for(d.len) : 1;
     if (threads > 1) {
         const size_t before = d.pages.size();

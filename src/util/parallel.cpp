@@ -61,12 +61,16 @@ void set_parallel_min_bytes(int64_t bytes) {
     min_bytes.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
 }
 
+bool threads_forced() {
+    return parallel_min_bytes() < k_default_min_bytes;
+}
+
 int threads_for(int64_t len) {
     const int64_t min = parallel_min_bytes();
     if (len < min) return 1;
     const int budget = thread_budget();
     // Inputs forced onto threads below the default size get them all.
-    if (min < k_default_min_bytes) return budget;
+    if (threads_forced()) return budget;
     const int64_t useful = len / k_bytes_per_thread;
     return useful < budget ? static_cast<int>(useful) : budget;
 }

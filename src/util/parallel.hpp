@@ -25,6 +25,10 @@ int64_t parallel_min_bytes();
 // A negative value restores the default.
 void set_parallel_min_bytes(int64_t bytes);
 
+// True when a test has lowered that size: every step then takes its threaded
+// form on inputs of any size, so that tiny files cross its part edges.
+bool threads_forced();
+
 // The threads worth using on an input of len bytes: 1 below parallel_min_bytes(),
 // else one per 8 MiB up to thread_budget() (all of the budget when a test has
 // lowered the size).

@@ -104,17 +104,17 @@ bool write_range(int fd, const out_slice* slices, size_t count, const uint8_t* g
         next++;
     }
     iovec iov[k_batch];
-    const int64_t cap = k_batch_bytes;
     int64_t flushed = 0; // bytes of done whose writeback has been started
     while (done < want) {
         int n = 0;
         int64_t asked = 0;
-        for (size_t i = next; i < count && n < k_batch && asked < cap && done + asked < want; i++) {
+        for (size_t i = next;
+             i < count && n < k_batch && asked < k_batch_bytes && done + asked < want; i++) {
             const out_slice& s = slices[i];
             int64_t off = i == next ? skip : 0;
             int64_t len = s.len - off;
             if (len <= 0) continue;
-            if (len > cap - asked) len = cap - asked;
+            if (len > k_batch_bytes - asked) len = k_batch_bytes - asked;
             if (len > want - done - asked) len = want - done - asked;
             iov[n].iov_base = const_cast<uint8_t*>(s.bytes(gen) + off);
             iov[n].iov_len = static_cast<size_t>(len);

@@ -482,8 +482,8 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
                 const out_entry* chosen, int64_t chosen_count, int64_t max) {
     const int threads = threads_for(d.len);
     // A few hundred objects a part at least; a test that runs threads on tiny
-    // inputs (parallel_min_bytes lowered) gets parts of a few objects.
-    const int32_t least = parallel_min_bytes() < (int64_t{1} << 20) ? 4 : 256;
+    // inputs gets parts of a few objects.
+    const int32_t least = threads_forced() ? 4 : 256;
     int64_t want = threads > 1 ? int64_t{threads} * 4 : 1;
     if (want > order_count / least + 1) want = order_count / least + 1;
     // Part boundaries in order positions, moved on past repeats of a number.
@@ -654,8 +654,7 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
     if (!build(all, body, tail, d, order, order_count, chosen, count,
                d.max_obj_num < 0 ? 0 : d.max_obj_num))
         return false;
-    bool rr = emit(d, to, all.data(), all.size(), tail.gen.data());
-    return rr;
+    return emit(d, to, all.data(), all.size(), tail.gen.data());
 }
 
 } // namespace
