@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unordered_set>
 
 namespace folvane {
@@ -458,16 +459,23 @@ constexpr uint8_t k_stand_in[] = "<< /Type /Page >>";
 void fill_doc(const object_locator& loc, const xref_result& x,
               const std::vector<int64_t>& stand_ins, doc& d) {
     d = doc{};
+    // The objects read, by number; then the stand-ins by number, which the walk's
+    // stack left in descending order for a node's kids (put in order in linear time
+    // then, sorted otherwise); then the two merged, a read object before its
+    // stand-in.
     std::vector<std::pair<int64_t, const located*>> read;
-    read.reserve(loc.objects().size() + stand_ins.size());
+    read.reserve(loc.objects().size());
     for (const auto& [num, o] : loc.objects()) read.emplace_back(num, o);
-    for (int64_t num : stand_ins)
-        if (!loc.objects().count(num)) read.emplace_back(num, nullptr);
-    std::sort(read.begin(), read.end());
-    read.erase(std::unique(read.begin(), read.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }),
-               read.end());
-    for (const auto& [num, o] : read) {
+    std::sort(read.begin(), read.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int64_t> standing(stand_ins);
+    if (std::is_sorted(standing.begin(), standing.end(), std::greater<>()))
+        std::reverse(standing.begin(), standing.end());
+    else if (!std::is_sorted(standing.begin(), standing.end()))
+        std::sort(standing.begin(), standing.end());
+    d.objs.reserve(read.size() + standing.size());
+    const auto add = [&](int64_t num, const located* o) {
+        if (!d.objs.empty() && d.objs.back().num == num) return;
         obj r;
         r.num = num;
         r.in_objstm = true;
@@ -480,6 +488,15 @@ void fill_doc(const object_locator& loc, const xref_result& x,
             r.body_len = static_cast<int64_t>(sizeof k_stand_in) - 1;
         }
         d.objs.push_back(r);
+    };
+    size_t i = 0, j = 0;
+    while (i < read.size() || j < standing.size()) {
+        if (j == standing.size() || (i < read.size() && read[i].first <= standing[j])) {
+            add(read[i].first, read[i].second);
+            i++;
+        } else {
+            add(standing[j++], nullptr);
+        }
     }
     d.order.resize(d.objs.size());
     for (size_t k = 0; k < d.order.size(); k++) d.order[k] = static_cast<int32_t>(k);
