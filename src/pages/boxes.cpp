@@ -102,12 +102,11 @@ bool parse_rect(const uint8_t* buf, const dict_value& v, const doc& d, box_cache
     return true;
 }
 
-// The box under key: page's own when readable, else that of the node named
-// by from (0 for none).
-bool effective_box(const doc& d, const obj* page, int64_t from, bool crop, box_cache& nodes,
+// The box the page has (own true: its own, read already into out), else that of
+// the node named by from (0 for none).
+bool effective_box(const doc& d, bool own, int64_t from, bool crop, box_cache& nodes,
                    box_rect& out) {
-    if (page && read_box(d, *page, crop ? "CropBox" : "MediaBox", nodes, out)) return true;
-    return from > 0 && nodes.node_box(d, from, crop, out);
+    return own || (from > 0 && nodes.node_box(d, from, crop, out));
 }
 
 } // namespace
@@ -122,7 +121,8 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs,
     return parse_rect(r.buf, v, d, refs, out);
 }
 
-int read_box_keys(const doc& d, const obj& o, box_cache& refs) {
+int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media_out,
+                  box_rect* crop_out) {
     region r;
     if (!dict_region(d.data, d.len, o, r)) return 0;
     // Most nodes hold neither box: a byte search over the region, as the
@@ -147,14 +147,16 @@ int read_box_keys(const doc& d, const obj& o, box_cache& refs) {
             have_crop = true;
         }
     }
-    auto readable = [&](const dict_value& v) {
+    auto readable = [&](const dict_value& v, box_rect* out) {
         box_rect box;
         int64_t num = 0, gen = 0;
-        if (value_ref(r.buf, v, num, gen)) return refs.held_rect(d, num, box);
-        return parse_rect(r.buf, v, d, refs, box);
+        const bool ok = value_ref(r.buf, v, num, gen) ? refs.held_rect(d, num, box)
+                                                      : parse_rect(r.buf, v, d, refs, box);
+        if (ok && out) *out = box;
+        return ok;
     };
-    return (have_media && readable(media) ? box_media : 0) |
-           (have_crop && readable(crop) ? box_crop : 0);
+    return (have_media && readable(media, media_out) ? box_media : 0) |
+           (have_crop && readable(crop, crop_out) ? box_crop : 0);
 }
 
 bool box_cache::held_rect(const doc& d, int64_t num, box_rect& out) {
@@ -198,9 +200,11 @@ bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_cac
                     box_num& width, box_num& height) {
     const obj* page = find_obj(d, p.num);
     box_rect media, crop;
-    if (!effective_box(d, page, p.media_from, false, nodes, media)) return false;
+    // The page's own boxes in one pass over its dictionary.
+    const int own = page ? read_box_keys(d, *page, nodes, &media, &crop) : 0;
+    if (!effective_box(d, own & box_media, p.media_from, false, nodes, media)) return false;
     box_rect shown = media;
-    if (effective_box(d, page, p.crop_from, true, nodes, crop)) {
+    if (effective_box(d, own & box_crop, p.crop_from, true, nodes, crop)) {
         box_rect cut{std::max(crop.x1, media.x1), std::max(crop.y1, media.y1),
                      std::min(crop.x2, media.x2), std::min(crop.y2, media.y2)};
         if (cut.x1 < cut.x2 && cut.y1 < cut.y2) shown = cut;
@@ -216,7 +220,10 @@ int format_box_num(box_num n, char* buf) {
     int len = 0;
     const bool negative = n.v < 0;
     box_wide mag = negative ? -n.v : n.v;
-    box_wide whole = mag / k_scale, frac = mag % k_scale;
+    box_wide whole = mag / k_scale;
+    // The fraction is below the scale and fits 64 bits: its digits need no wide
+    // division, nor do the whole part's while it fits too (every real page size).
+    uint64_t frac = static_cast<uint64_t>(mag - whole * k_scale);
     // Fraction digits, most significant first, trailing zeros dropped.
     char fd[box_fraction_digits];
     int flen = 0;
@@ -228,10 +235,15 @@ int format_box_num(box_num n, char* buf) {
         flen = box_fraction_digits;
         while (flen > 0 && fd[flen - 1] == '0') flen--;
     }
-    do {
+    while (whole > static_cast<box_wide>(UINT64_MAX)) {
         digits[len++] = static_cast<char>('0' + static_cast<int>(whole % 10));
         whole /= 10;
-    } while (whole != 0);
+    }
+    uint64_t small = static_cast<uint64_t>(whole);
+    do {
+        digits[len++] = static_cast<char>('0' + static_cast<int>(small % 10));
+        small /= 10;
+    } while (small != 0);
     int out = 0;
     if (negative) buf[out++] = '-';
     while (len > 0) buf[out++] = digits[--len];

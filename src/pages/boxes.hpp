@@ -39,7 +39,9 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs,
 // Which boxes o's dictionary holds readably, as read_box reads them, in one
 // pass over it: box_media, box_crop, both or neither.
 inline constexpr int box_media = 1, box_crop = 2;
-int read_box_keys(const doc& d, const obj& o, box_cache& refs);
+// The boxes found are stored in media and crop when those are not null.
+int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media = nullptr,
+                  box_rect* crop = nullptr);
 
 // What was read once and is asked for again: the boxes of page-tree nodes
 // (many pages inherit from one node, whose dictionary may be as large as its
