@@ -330,6 +330,22 @@ template <class... Args> void append(std::string& out, const char* format, Args.
                    static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
+// Appends the decimal digits of v, right-aligned in width columns as printf's %*lld
+// would: the per-page lines of info are made this way, many times faster.
+void append_int(std::string& out, long long v, size_t width = 0) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const size_t n = static_cast<size_t>(r.ptr - buf);
+    if (n < width) out.append(width - n, ' ');
+    out.append(buf, n);
+}
+
+// Appends text right-aligned in width columns, as printf's %*s would.
+void append_padded(std::string& out, std::string_view text, size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += text;
+}
+
 // text as a JSON string.
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -428,14 +444,16 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
         if (o.have_pages) {
             out += ", \"page_numbers\": [";
             for (size_t i = 0; i < pages.size(); i++) {
-                append(out, i ? ", %d" : "%d", pages[i]);
+                if (i) out += ", ";
+                append_int(out, pages[i]);
                 spill();
             }
             out += "]";
         }
         out += ", \"rotation\": [";
         for (size_t i = 0; i < pages.size(); i++) {
-            append(out, i ? ", %lld" : "%lld", static_cast<long long>(s.rotation(pages[i])));
+            if (i) out += ", ";
+            append_int(out, s.rotation(pages[i]));
             spill();
         }
         out += "], \"size\": [";
@@ -443,7 +461,15 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             spill();
             if (i) out += ", ";
             const folvane::page_size& z = f.size;
-            out += z.known ? "[" + z.width + ", " + z.height + "]" : "null";
+            if (!z.known) {
+                out += "null";
+                return;
+            }
+            out += '[';
+            out += z.width;
+            out += ", ";
+            out += z.height;
+            out += ']';
         });
         out += "]}\n";
     } else {
@@ -451,8 +477,14 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
         append(out, "pages: %d\npage  rotation     width    height\n", s.page_count());
         described(s, pages, [&](size_t i, const folvane::page_facts& f) {
             const folvane::page_size& z = f.size;
-            append(out, "%4d  %8lld  %8s  %8s\n", pages[i], static_cast<long long>(f.rotation),
-                   z.known ? z.width.c_str() : "null", z.known ? z.height.c_str() : "null");
+            append_int(out, pages[i], 4);
+            out += "  ";
+            append_int(out, f.rotation, 8);
+            out += "  ";
+            append_padded(out, z.known ? std::string_view(z.width) : "null", 8);
+            out += "  ";
+            append_padded(out, z.known ? std::string_view(z.height) : "null", 8);
+            out += '\n';
             spill();
         });
     }
