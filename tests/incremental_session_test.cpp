@@ -133,6 +133,43 @@ TEST(IncrementalEarlyStop, TreesTheStopCannotSettleGiveTheWholeReading) {
     }
 }
 
+// The pages the early stop leaves unread come in any order of numbers: rising,
+// falling or mixed, they give the whole reading's first pages.
+TEST(IncrementalEarlyStop, KidsNumberedInAnyOrder) {
+    const struct {
+        const char* name;
+        const char* kids;
+    } orders[] = {
+        {"rising", "3 0 R 4 0 R 5 0 R 6 0 R 7 0 R"},
+        {"falling", "7 0 R 6 0 R 5 0 R 4 0 R 3 0 R"},
+        {"mixed", "5 0 R 3 0 R 7 0 R 4 0 R 6 0 R"},
+    };
+    for (const auto& o : orders) {
+        const std::string path =
+            write_temp(std::string(o.name) + "-kids.pdf",
+                       make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                 std::string("<< /Type /Pages /Kids [") + o.kids + "] /Count 5 >>",
+                                 "<< /Type /Page /Parent 2 0 R /Rotate 90 >>",
+                                 "<< /Type /Page /Parent 2 0 R /Rotate 180 >>",
+                                 "<< /Type /Page /Parent 2 0 R /Rotate 270 >>",
+                                 "<< /Type /Page /Parent 2 0 R >>",
+                                 "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"}));
+        const reading whole = read_lazy(path, 0);
+        ASSERT_TRUE(whole.ok) << whole.error;
+        ASSERT_EQ(whole.objects.size(), 5u);
+        for (int32_t stop = 1; stop <= 5; stop++) {
+            SCOPED_TRACE(std::string(o.name) + " stopping at " + std::to_string(stop));
+            const reading part = read_lazy(path, stop);
+            ASSERT_TRUE(part.ok) << part.error;
+            ASSERT_EQ(part.objects.size(), static_cast<size_t>(stop));
+            EXPECT_TRUE(
+                std::equal(part.objects.begin(), part.objects.end(), whole.objects.begin()));
+            EXPECT_TRUE(
+                std::equal(part.rotations.begin(), part.rotations.end(), whole.rotations.begin()));
+        }
+    }
+}
+
 struct fd_closer {
     int fd;
     ~fd_closer() {
