@@ -159,7 +159,8 @@ void session::record(size_t n, Page page_at, turn_mode mode, int32_t degrees) {
         return value != now;
     };
     std::vector<out_entry> next;
-    const int threads = n >= k_turn_parallel_from ? threads_for(s_->d.len) : 1;
+    const int threads =
+        n >= k_turn_parallel_from ? threads_for_items(s_->d.len, static_cast<int64_t>(n)) : 1;
     if (threads <= 1) {
         next.reserve(n);
         out_entry e;

@@ -474,6 +474,28 @@ TEST(ThreadBudget, ReadsFolvaneThreads) {
     unsetenv("FOLVANE_THREADS");
 }
 
+// Steps whose work grows with objects give a small file of many of them threads,
+// as a file of as many bytes would get; a few objects change nothing; no count,
+// however large, goes past the budget.
+TEST(ThreadBudget, ManySmallObjectsWeighAsTheirBytes) {
+    folvane::set_parallel_min_bytes(-1);
+    setenv("FOLVANE_THREADS", "8", 1);
+    const int64_t mb = int64_t{1} << 20;
+    const struct {
+        int64_t len, items;
+        int want;
+    } cases[] = {
+        {mb, 0, 1},             // small and few
+        {mb, 1000, 1},          // small and still few
+        {mb, 64 * 1024, 4},     // 32 MiB worth of objects in 1 MiB
+        {160 * mb, 1000, 8},    // large: the bytes decide
+        {mb, INT64_MAX / 2, 8}, // no overflow, the budget holds
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folvane::threads_for_items(c.len, c.items), c.want) << c.len << " " << c.items;
+    unsetenv("FOLVANE_THREADS");
+}
+
 TEST(RunParallel, RunsEveryTaskOnceAndRethrowsAfterJoining) {
     for (int threads : {1, 2, 9}) {
         std::vector<int> hits(1000, 0);

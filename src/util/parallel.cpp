@@ -75,6 +75,12 @@ int threads_for(int64_t len) {
     return useful < budget ? static_cast<int>(useful) : budget;
 }
 
+int threads_for_items(int64_t len, int64_t items) {
+    const int64_t weight =
+        items > INT64_MAX / k_bytes_per_item ? INT64_MAX : items * k_bytes_per_item;
+    return threads_for(weight > len ? weight : len);
+}
+
 namespace {
 
 // One run_parallel call's tasks, taken by index by every thread working on them.

@@ -34,6 +34,13 @@ bool threads_forced();
 // lowered the size).
 int threads_for(int64_t len);
 
+// The threads worth using on a step whose work grows with items (objects, pages)
+// more than with the bytes of the len-byte input: as threads_for, with each item
+// counted as k_bytes_per_item bytes when they outweigh the input's bytes (a file
+// of many small objects, as a flat tree of many pages is).
+inline constexpr int64_t k_bytes_per_item = 512;
+int threads_for_items(int64_t len, int64_t items);
+
 // Runs task(i) for every i in [0, n) on up to threads threads, the calling one
 // among them, and returns once every other thread is done with it. When a task
 // throws, tasks not yet begun are skipped and the first exception caught is

@@ -480,7 +480,7 @@ struct body_parts {
 // could not be rebuilt, with the message of the last such page set.
 bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t order_count,
                 const out_entry* chosen, int64_t chosen_count, int64_t max) {
-    const int threads = threads_for(d.len);
+    const int threads = threads_for_items(d.len, order_count);
     // A few hundred objects a part at least; a test that runs threads on tiny
     // inputs gets parts of a few objects.
     const int32_t least = threads_forced() ? 4 : 256;
@@ -583,7 +583,7 @@ bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const
     for (size_t i = 0; i < body.parts.size(); i++)
         at[i + 1] = at[i] + body.parts[i].b.slices.size();
     all.resize(at.back() + b.slices.size());
-    run_parallel(body.parts.size(), threads_for(d.len), [&](size_t i) {
+    run_parallel(body.parts.size(), threads_for_items(d.len, order_count), [&](size_t i) {
         const builder& pb = body.parts[i].b;
         out_slice* out = all.data() + at[i];
         for (const out_slice& s : pb.slices)
