@@ -330,20 +330,18 @@ template <class... Args> void append(std::string& out, const char* format, Args.
                    static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
 }
 
+// Appends text right-aligned in width columns, as printf's %*s would.
+void append_padded(std::string& out, std::string_view text, size_t width) {
+    if (text.size() < width) out.append(width - text.size(), ' ');
+    out += text;
+}
+
 // Appends the decimal digits of v, right-aligned in width columns as printf's %*lld
 // would: the per-page lines of info are made this way, many times faster.
 void append_int(std::string& out, long long v, size_t width = 0) {
     char buf[24];
     const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    const size_t n = static_cast<size_t>(r.ptr - buf);
-    if (n < width) out.append(width - n, ' ');
-    out.append(buf, n);
-}
-
-// Appends text right-aligned in width columns, as printf's %*s would.
-void append_padded(std::string& out, std::string_view text, size_t width) {
-    if (text.size() < width) out.append(width - text.size(), ' ');
-    out += text;
+    append_padded(out, std::string_view(buf, static_cast<size_t>(r.ptr - buf)), width);
 }
 
 // text as a JSON string.
