@@ -8,6 +8,7 @@
 #include "error.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
+#include "load/objstm_index.hpp"
 #include "pages/pages.hpp"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text re
 constexpr int64_t k_max_stored = 0x10000000;       // the largest object stream read
 constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder's limit
 constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;
-constexpr int64_t k_max_objstm_objects = 100000;
-constexpr int64_t k_max_entry = 0x100000;
 
 // The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
 int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
@@ -236,7 +235,7 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
     const int64_t F = dict_int_at_least(dict.data(), 0, dl, "First", 0);
     const bool flate = filter_is_flate(dict.data(), 0, dl);
     const int64_t L = ext.data_end - ext.data_start;
-    if (N < 1 || N > k_max_objstm_objects || F < 0 || L < 0 || L > k_max_stored) {
+    if (N < 1 || N > objstm_max_objects || F < 0 || L < 0 || L > k_max_stored) {
         fail("object stream %lld: /N, /First or its length out of range", num);
         return nullptr;
     }
@@ -298,24 +297,15 @@ bool object_locator::read_compressed(located& o, const xref_entry& e) {
     if (!text) return false;
     const uint8_t* data = text->data();
     const int64_t D = static_cast<int64_t>(text->size());
-    // The same pairs and lengths as the full reading takes from the stream; the last
+    // The same entries as the full reading takes from the stream; the last
     // definition of the number in it wins.
-    std::vector<int64_t> nums(static_cast<size_t>(N)), offs(static_cast<size_t>(N));
-    int64_t cur = 0;
-    for (int64_t k = 0; k < N; k++) {
-        nums[k] = read_int_adv(data, D, &cur);
-        offs[k] = read_int_adv(data, D, &cur);
-        if (nums[k] < 0 || offs[k] < 0)
-            return fail("object stream %lld: its index does not parse", e.stream());
-    }
-    for (int64_t k = N - 1; k >= 0; k--) {
-        if (nums[k] != o.num) continue;
-        int64_t length = k + 1 < N ? offs[k + 1] - offs[k] : D - F - offs[k];
-        if (length < 1 || length > k_max_entry || offs[k] > D - F) continue;
-        length = std::min(length, D - F - offs[k]);
-        if (length < 1) continue;
-        o.text = data + F + offs[k];
-        o.text_len = length;
+    std::vector<objstm_entry> entries;
+    if (!objstm_entries(data, D, F, N, entries))
+        return fail("object stream %lld: its index does not parse", e.stream());
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        if (it->num != o.num) continue;
+        o.text = data + it->start;
+        o.text_len = it->length;
         return true;
     }
     return fail("object %lld is not in object stream %lld", o.num, e.stream());

@@ -4,6 +4,7 @@
 #include "doc/scan.hpp"
 #include "inflate/inflate.hpp"
 #include "load/load.hpp"
+#include "load/objstm_index.hpp"
 #include "util/parallel.hpp"
 
 #include <cstring>
@@ -17,9 +18,7 @@ namespace {
 constexpr int64_t k_max_stored = 0x10000000;       // largest stream data read
 constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;    // no retry above this capacity
 constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder refuses more
-constexpr int64_t k_max_objects = 100000;
-static_assert(k_max_objects - 1 <= max_objstm_index);
-constexpr int64_t k_max_entry = 0x100000;
+static_assert(objstm_max_objects - 1 <= max_objstm_index);
 
 // The integer value of a key of the container's dictionary [lo, hi), or -1 when
 // it has none (negative values also give -1).
@@ -93,7 +92,7 @@ void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once
     // /N and /First come from the dictionary alone, so they are read before
     // the data is decoded.
     const int64_t N = dict_int(d.data, o.dict_start, hi, "N");
-    if (N < 1 || N > k_max_objects) return;
+    if (N < 1 || N > objstm_max_objects) return;
     const int64_t F = dict_int(d.data, o.dict_start, hi, "First");
     if (F < 0) return;
 
@@ -101,29 +100,16 @@ void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once
     const uint8_t* data = decode_container(d, o, hi, &D, e, cap, once);
     if (!data || F > D) return;
 
-    std::vector<int64_t> num(static_cast<size_t>(N)), off(static_cast<size_t>(N));
-    int64_t cur = 0;
-    for (int64_t k = 0; k < N; k++) {
-        num[k] = read_int_adv(data, D, &cur);
-        off[k] = read_int_adv(data, D, &cur);
-        if (num[k] < 0 || off[k] < 0) return;
-    }
-
-    for (int64_t k = 0; k < N; k++) {
-        int64_t length = k + 1 < N ? off[k + 1] - off[k] : D - F - off[k];
-        if (num[k] <= 0 || length < 1 || length > k_max_entry) continue;
-        // An entry running past the decoded data is cut at its end.
-        if (off[k] > D - F) continue;
-        const int64_t avail = D - F - off[k];
-        if (length > avail) length = avail;
-        if (length < 1) continue;
+    std::vector<objstm_entry> entries;
+    if (!objstm_entries(data, D, F, N, entries)) return;
+    for (const objstm_entry& x : entries) {
         obj r;
-        r.num = num[k];
+        r.num = x.num;
         r.in_objstm = true;
-        r.body = data + F + off[k];
-        r.body_len = length;
+        r.body = data + x.start;
+        r.body_len = x.length;
         r.objstm_num = o.num;
-        r.objstm_index = k;
+        r.objstm_index = x.index;
         out.push_back(r);
     }
 }

@@ -1,0 +1,34 @@
+// The index of a decoded object stream: its N pairs of number and offset, and
+// the entries they give, by the one length rule both readings use.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace folvane {
+
+// The most objects one object stream may declare, and the longest entry kept.
+constexpr int64_t objstm_max_objects = 100000;
+constexpr int64_t objstm_max_entry = 0x100000;
+
+// One usable entry: the object's number, its text at [start, start + length) of
+// the decoded data, and its place in the header.
+struct objstm_entry {
+    int64_t num = 0;
+    int64_t start = 0;
+    int64_t length = 0;
+    int64_t index = 0;
+};
+
+// The usable entries of the decoded data[0, D) with n pairs before first, in
+// header order. Entry k runs from its offset to the next pair's (the last to the
+// end of the data), cut at the end of the data; an entry numbered below 1, of no
+// length or longer than objstm_max_entry is skipped, and so is one that begins
+// before the end of an entry kept ahead of it: no two entries share a byte, so
+// the texts they give add up to at most the data. False when the header does
+// not give n pairs of non-negative integers, or n is out of range (then out is
+// empty).
+bool objstm_entries(const uint8_t* data, int64_t D, int64_t first, int64_t n,
+                    std::vector<objstm_entry>& out);
+
+} // namespace folvane
