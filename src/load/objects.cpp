@@ -293,6 +293,47 @@ int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_walk&
 // before it, when its "endobj" is missing or lies beyond that header: an object
 // without "endobj" is kept and does not take in the objects after it. The table is
 // in file order here, object-stream records not yet added.
+// With a sound chain, a header the chain does not name that stands inside an
+// object the chain names (from its header to its "endobj") is that object's text,
+// a string or a comment holding "N G obj", not an object: it is dropped, so the
+// named object stays whole and a number written in its text never reaches the
+// output's table. The records are in file order.
+void drop_unnamed_inside(doc& d) {
+    const xref_witness& w = d.witness;
+    const size_t n = d.objs.size();
+    if (!w.sound || n < 2) return;
+    // Most files nest nothing: one pass tells whether any header stands before
+    // the end of an object ahead of it.
+    int64_t reach = -1;
+    size_t first = n;
+    for (size_t i = 0; i < n && first == n; i++) {
+        const obj& o = d.objs[i];
+        if (o.offset < reach) first = i;
+        reach = std::max<int64_t>(reach, o.endobj_pos);
+    }
+    if (first == n) return;
+    // The record an in-use entry names is the first header at or after its offset.
+    const auto named = [&](size_t i) {
+        const obj& o = d.objs[i];
+        const witness_entry* e = w.find(o.num);
+        return e && e->kind == witness_entry::in_use && e->y == o.gen && e->x <= o.offset &&
+               (i == 0 || d.objs[i - 1].offset < e->x);
+    };
+    int64_t named_reach = -1;
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        const obj& o = d.objs[i];
+        if (named(i)) {
+            named_reach = std::max<int64_t>(named_reach, o.endobj_pos);
+        } else if (o.offset < named_reach) {
+            continue;
+        }
+        if (kept != i) d.objs[kept] = d.objs[i];
+        kept++;
+    }
+    d.objs.erase(d.objs.begin() + static_cast<ptrdiff_t>(kept), d.objs.end());
+}
+
 void bound_object_ends(doc& d) {
     static const char* const ends[] = {"xref", "trailer", "startxref"};
     for (size_t i = 0; i < d.objs.size(); i++) {
@@ -627,6 +668,7 @@ void drop_nested_objects(doc& d) {
         kept++;
     }
     d.objs.erase(d.objs.begin() + static_cast<ptrdiff_t>(kept), d.objs.end());
+    drop_unnamed_inside(d);
     bound_object_ends(d);
 }
 

@@ -324,11 +324,20 @@ void consult_witness(doc& d) {
     // Several definitions of one number: the chain may name which one counts.
     const int64_t dense = 8 * static_cast<int64_t>(d.objs.size()) + 4096;
     std::vector<uint8_t> seen;
+    // A header before the "endobj" of an object ahead of it may be text of that
+    // object: the chain says which headers are objects (streams ask for it as
+    // their ends are found).
+    int64_t reach = -1;
     for (size_t i = 0; !want && i < d.objs.size(); i++) {
-        const int64_t num = d.objs[i].num;
+        const obj& o = d.objs[i];
+        const int64_t num = o.num;
+        if (!o.in_objstm) {
+            if (o.offset < reach) want = true;
+            if (!o.has_stream) reach = std::max<int64_t>(reach, o.endobj_pos);
+        }
         if (num >= dense) {
             want = true;
-        } else {
+        } else if (!want) {
             if (static_cast<size_t>(num) >= seen.size()) seen.resize(static_cast<size_t>(num) + 1);
             want = seen[static_cast<size_t>(num)]++ != 0;
         }
