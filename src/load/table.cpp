@@ -298,17 +298,27 @@ void select_effective_objs(doc& d) {
     const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
     if (by_num.distinct) {
         // One record per number, the usual case: it stays unless it is no candidate
-        // or a sound chain marks its number free.
-        std::vector<uint8_t> freed;
+        // or a sound chain marks its number free. The free numbers ascend with
+        // the entries. Dense numbers are marked in a table by number; sparse ones
+        // are looked up among the free numbers, so the memory follows the
+        // records and entries, not the highest number.
+        std::vector<int64_t> freed;
         for (size_t j = 0; j < wn; j++) {
             const witness_entry& w = d.witness.entries[j];
-            if (w.kind != witness_entry::free || w.num < 0 || w.num > by_num.top) continue;
-            if (freed.empty()) freed.resize(static_cast<size_t>(by_num.top) + 1);
-            freed[static_cast<size_t>(w.num)] = 1;
+            if (w.kind == witness_entry::free && w.num >= 0 && w.num <= by_num.top)
+                freed.push_back(w.num);
         }
-        if (!freed.empty())
+        const bool dense = by_num.top <= 4 * static_cast<int64_t>(n) + 4096;
+        if (!freed.empty() && dense) {
+            std::vector<uint8_t> is_free(static_cast<size_t>(by_num.top) + 1);
+            for (const int64_t f : freed) is_free[static_cast<size_t>(f)] = 1;
             for (size_t i = 0; i < n; i++)
-                if (keep[i] && freed[static_cast<size_t>(by_num.num[i])]) keep[i] = 0;
+                if (keep[i] && is_free[static_cast<size_t>(by_num.num[i])]) keep[i] = 0;
+        } else if (!freed.empty()) {
+            for (size_t i = 0; i < n; i++)
+                if (keep[i] && std::binary_search(freed.begin(), freed.end(), by_num.num[i]))
+                    keep[i] = 0;
+        }
     } else {
         select_among_repeats(d, sorted, keep, wn);
     }

@@ -246,26 +246,63 @@ int64_t xref_gen(int64_t gen) {
     return gen >= 0 && gen <= 65535 ? gen : 0;
 }
 
+// True when the numbers in use are so sparse (count objects under the highest
+// number max) that one section from 0 to max would be mostly free entries: the
+// table then lists only the numbers in use, in subsections, so that its size
+// follows the objects written rather than the highest number.
+bool sparse_numbers(int64_t max, int64_t count) {
+    return max + 1 > 2 * count + 1024;
+}
+
+// One subsection of a sparse table: count entries from number first, whose
+// text starts at byte at of its part's entries.
+struct xref_run {
+    int64_t first = 0, count = 0;
+    size_t at = 0;
+};
+
 // The entries of the cross-reference section for numbers [first, upto), put
 // down in ascending number once the objects' offsets are known: the last
 // object with a number holds its slot. Entries are 20 bytes while offsets stay
-// below 10^10.
+// below 10^10. A sparse table has no free entries but the one of object 0, and
+// notes where each run of consecutive numbers begins.
 struct xref_text {
     std::vector<uint8_t> bytes;
+    std::vector<xref_run> runs; // sparse only
     int64_t max = 0;
     int64_t next = 0;  // the first number without an entry
     int64_t prev = -1; // the offset in the slot of next - 1, or -1 (free)
     int64_t num = -1;  // the number whose slot is open, or -1
     int64_t slot = 0, gen = 0;
+    bool sparse = false;
 
-    xref_text(int64_t m, int64_t first, int64_t upto) : max(m), next(first) {
-        bytes.reserve(static_cast<size_t>((upto > first ? upto - first : 0) * 20 + 64));
+    xref_text(int64_t m, int64_t first, int64_t upto, int64_t objects, bool sp)
+        : max(m), next(first), sparse(sp) {
+        const int64_t entries = sp ? objects + 1 : (upto > first ? upto - first : 0);
+        bytes.reserve(static_cast<size_t>(entries * 20 + 64));
     }
     void put(const char* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); }
+    // Notes that the entry for number k is about to be put down.
+    void entry(int64_t k) {
+        if (!sparse) return;
+        if (!runs.empty() && runs.back().first + runs.back().count == k)
+            runs.back().count++;
+        else
+            runs.push_back(xref_run{k, 1, bytes.size()});
+    }
     // Free entries up to (not including) upto; a free entry repeats the offset
-    // of the object just before it.
+    // of the object just before it. A sparse table skips them.
     void free_upto(int64_t upto) {
         char line[32];
+        if (sparse) {
+            if (next == 0 && upto > 0) {
+                entry(0);
+                put("0000000000 65535 f \n", 20);
+            }
+            if (next < upto) next = upto;
+            prev = -1;
+            return;
+        }
         for (; next < upto; next++) {
             int w = put_padded(line, next == 0 || prev < 0 ? 0 : prev, 10);
             std::memcpy(line + w, " 65535 f \n", 10);
@@ -276,6 +313,7 @@ struct xref_text {
     void close_slot() {
         if (num < 0) return;
         free_upto(num);
+        entry(num);
         char line[32];
         int w = put_padded(line, slot, 10);
         line[w++] = ' ';
@@ -470,6 +508,7 @@ void build_part(part& p, const doc& d, const int32_t* order, const out_entry* ch
 struct body_parts {
     std::vector<part> parts;
     std::vector<xref_text> xrefs; // the section's entries, a piece per part
+    bool sparse = false;          // the section lists only the numbers in use
     int64_t total = 0;            // bytes of all parts
     bool has_id = false;          // the input has an /ID, renewed in id
     char id[36];
@@ -525,8 +564,11 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
         const int64_t v = d.objs[order[cut[i]]].num;
         return v < 0 ? 0 : (v > max + 1 ? max + 1 : v);
     };
+    out.sparse = sparse_numbers(max, order_count);
     out.xrefs.reserve(n);
-    for (size_t i = 0; i < n; i++) out.xrefs.emplace_back(max, first_num(i), first_num(i + 1));
+    for (size_t i = 0; i < n; i++)
+        out.xrefs.emplace_back(max, first_num(i), first_num(i + 1),
+                               out.parts[i].to - out.parts[i].from, out.sparse);
     run_parallel(n, threads, [&](size_t i) {
         const part& p = out.parts[i];
         xref_text& x = out.xrefs[i];
@@ -537,6 +579,52 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
         x.finish(first_num(i + 1));
     });
     return sound;
+}
+
+// The sparse section: "xref", then each run of consecutive numbers as one
+// subsection. A run that goes on from one part into the next is one subsection.
+void put_sparse_xref(builder& b, const std::vector<xref_text>& xrefs) {
+    b.text("xref\n");
+    char line[64];
+    size_t part = 0, run = 0; // the next run not yet written
+    const auto skip_empty = [&] {
+        while (part < xrefs.size() && run == xrefs[part].runs.size()) {
+            part++;
+            run = 0;
+        }
+    };
+    skip_empty();
+    while (part < xrefs.size()) {
+        // The subsection's count: this run and every run after it that goes on
+        // from where it ends.
+        const int64_t first = xrefs[part].runs[run].first;
+        int64_t end = first;
+        size_t p = part, r = run;
+        while (p < xrefs.size()) {
+            if (r == xrefs[p].runs.size()) {
+                p++;
+                r = 0;
+                continue;
+            }
+            if (xrefs[p].runs[r].first != end) break;
+            end += xrefs[p].runs[r].count;
+            r++;
+        }
+        int w = put_num(line, first);
+        line[w++] = ' ';
+        w += put_num(line + w, end - first);
+        line[w++] = '\n';
+        b.text(line, w);
+        // The entries of those runs, each a piece of its part's bytes.
+        while (part < p || (part == p && run < r)) {
+            const xref_text& x = xrefs[part];
+            const size_t from = x.runs[run].at;
+            const size_t to = run + 1 < x.runs.size() ? x.runs[run + 1].at : x.bytes.size();
+            b.raw(x.bytes.data(), static_cast<int64_t>(from), static_cast<int64_t>(to - from));
+            run++;
+            skip_empty();
+        }
+    }
 }
 
 // Builds the whole output as slices into all (every one holding its own
@@ -552,9 +640,13 @@ bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const
     b.total = body.total;
     const int64_t xref_off = b.total;
     char line[64];
-    b.text(line, std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1)));
-    for (const xref_text& x : body.xrefs)
-        b.raw(x.bytes.data(), 0, static_cast<int64_t>(x.bytes.size()));
+    if (!body.sparse) {
+        b.text(line, std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1)));
+        for (const xref_text& x : body.xrefs)
+            b.raw(x.bytes.data(), 0, static_cast<int64_t>(x.bytes.size()));
+    } else {
+        put_sparse_xref(b, body.xrefs);
+    }
     char trailer[256];
     int n = 0;
     std::memcpy(trailer, "trailer\n<</Size ", 16);
