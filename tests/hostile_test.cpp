@@ -897,4 +897,170 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileOnThreads, ::testing::Range<size_t>(0, ca
                                     std::to_string(info.param);
                          });
 
+// ---------------------------------------------------------------------------
+// Amplification: a few bytes that name a high object number, or many numbers,
+// or overlapping entries of an object stream, must not make a large output.
+
+// The pages of small_doc under a sound classic table; page_extra goes into the page
+// dictionary, more are the objects numbered 4 on.
+std::string sound_doc(const std::string& page_extra, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page_extra + " >>"};
+    objs.insert(objs.end(), more.begin(), more.end());
+    return fixture::make_pdf(objs);
+}
+
+// The same without any cross-reference data: only the scan finds the objects.
+std::string unindexed(const std::string& pdf) {
+    return pdf.substr(0, pdf.rfind("xref\n")) + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+// An object stream's header and objects: the pairs k and its text at offs[k].
+std::string objstm_text(const std::vector<std::pair<long, long>>& pairs, const std::string& body,
+                        size_t& first) {
+    std::string head;
+    for (const auto& [num, off] : pairs)
+        head += std::to_string(num) + " " + std::to_string(off) + " ";
+    head += "\n";
+    first = head.size();
+    return head + body;
+}
+
+std::string deflated(const std::string& text) {
+    uLongf n = compressBound(static_cast<uLong>(text.size()));
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(text.size()), 9);
+    out.resize(n);
+    return out;
+}
+
+struct amp_file {
+    std::string bytes;
+    uint64_t decoded = 0; // bytes of decoded object-stream text
+};
+
+struct amp_case {
+    const char* name;
+    std::function<amp_file()> make;
+    std::string kept; // text the output must hold unchanged ("" for none)
+};
+
+std::vector<amp_case> amp_cases() {
+    std::vector<amp_case> v;
+    v.push_back({"number_in_string", [] { return amp_file{sound_doc("/T (x 8388000 0 obj)")}; },
+                 "/T (x 8388000 0 obj)"});
+    v.push_back({"number_in_string_no_table",
+                 [] { return amp_file{unindexed(sound_doc("/T (x 8388000 0 obj)"))}; }, ""});
+    v.push_back({"number_in_comment", [] { return amp_file{sound_doc("% 8388000 0 obj\n/A 1")}; },
+                 "% 8388000 0 obj\n/A 1"});
+    v.push_back({"number_in_content_stream",
+                 [] {
+                     const std::string data = "BT (x) Tj ET\n8388000 0 obj\n<< >>\nendobj\n";
+                     return amp_file{
+                         sound_doc("/Contents 4 0 R", {"<< /Length " + std::to_string(data.size()) +
+                                                       " >>\nstream\n" + data + "\nendstream"})};
+                 },
+                 "8388000 0 obj\n<< >>\nendobj"});
+    v.push_back({"number_in_objstm_header",
+                 [] {
+                     size_t first = 0;
+                     const std::string text = objstm_text({{8388000, 0}}, "<< /A 1 >>", first);
+                     amp_file f;
+                     f.bytes =
+                         sound_doc("", {"<< /Type /ObjStm /N 1 /First " + std::to_string(first) +
+                                        " /Length " + std::to_string(text.size()) +
+                                        " >>\nstream\n" + text + "\nendstream"});
+                     f.decoded = text.size();
+                     return f;
+                 },
+                 ""});
+    v.push_back({"many_numbers_in_string",
+                 [] {
+                     std::string t;
+                     for (long k = 0; k < 20000; k++) t += std::to_string(8380000 + k) + " 0 obj ";
+                     return amp_file{sound_doc("/T (" + t + ")")};
+                 },
+                 " 8399999 0 obj )"});
+    v.push_back({"many_numbers_near_the_limit",
+                 [] {
+                     std::string s = small_doc("");
+                     for (long k = 0; k < 2000; k++) add_obj(s, 8384000 + 2 * k, "null");
+                     return amp_file{s + "trailer\n<< /Root 1 0 R >>\n%%EOF\n"};
+                 },
+                 ""});
+    v.push_back({"objstm_entries_overlap",
+                 [] {
+                     // Every other pair points back to the start: without care each would
+                     // give the whole megabyte again.
+                     constexpr long k_len = 1 << 20;
+                     std::vector<std::pair<long, long>> pairs;
+                     for (long k = 0; k < 400; k++) pairs.emplace_back(8000 + k, k % 2 ? k_len : 0);
+                     size_t first = 0;
+                     std::string body = "<< /X (" + std::string(k_len - 10, 'A') + ") >>";
+                     body.resize(k_len + 16, ' ');
+                     const std::string text = objstm_text(pairs, body, first);
+                     const std::string z = deflated(text);
+                     amp_file f;
+                     f.bytes = sound_doc(
+                         "", {"<< /Type /ObjStm /N 400 /First " + std::to_string(first) +
+                              " /Filter /FlateDecode /Length " + std::to_string(z.size()) +
+                              " >>\nstream\n" + z + "\nendstream"});
+                     f.decoded = text.size();
+                     return f;
+                 },
+                 ""});
+    return v;
+}
+
+// In-use entries of the output's cross-reference section.
+uint64_t in_use_entries(const std::string& pdf) {
+    uint64_t n = 0;
+    for (size_t p = pdf.rfind("\nxref\n"); p != std::string::npos && p < pdf.size();
+         p = pdf.find(" n \n", p + 1))
+        n++;
+    return n ? n - 1 : 0;
+}
+
+class Amplification : public ::testing::TestWithParam<size_t> {};
+
+// Turning every page writes an output in proportion to what the input holds: the
+// input, its decoded object streams and a few dozen bytes per object written;
+// never a table or a copy sized by a number the input merely names.
+TEST_P(Amplification, OutputAndMemoryFollowTheInput) {
+    static const std::vector<amp_case> all_cases = amp_cases();
+    const amp_case& c = all_cases[GetParam()];
+    const amp_file f = c.make();
+    const std::string in = fixture::write_temp(std::string("amp_") + c.name + ".pdf", f.bytes);
+    const std::string out = in + ".out.pdf";
+    const measured m = run_child([&] { return answer_of(all(90), in, out); });
+    ASSERT_EQ(m.answer, "ok") << c.name;
+    EXPECT_LT(m.seconds, k_time_limit) << c.name;
+    const std::string written = fixture::read_file(out);
+    const uint64_t in_size = f.bytes.size(), out_size = written.size();
+    const uint64_t bound = 64 * 1024 + 2 * in_size + f.decoded;
+    std::printf("[ measured ] %s: input %llu, decoded %llu, output %llu bytes, %.1f MiB peak\n",
+                c.name, static_cast<unsigned long long>(in_size),
+                static_cast<unsigned long long>(f.decoded),
+                static_cast<unsigned long long>(out_size), static_cast<double>(m.peak) / k_mib);
+    EXPECT_LE(out_size, bound) << c.name;
+    EXPECT_LE(out_size, in_size + f.decoded + 64 * in_use_entries(written) + 4096) << c.name;
+    if (!k_asan) {
+        EXPECT_LE(m.peak, 16 * k_mib + 4 * bound) << c.name;
+    }
+    if (!c.kept.empty()) {
+        EXPECT_NE(written.find(c.kept), std::string::npos) << c.name;
+    }
+    // The output reads back with the page turned.
+    EXPECT_EQ(folvane_get_rotation(out.c_str(), 1), 90) << c.name;
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Amplification, ::testing::Range<size_t>(0, amp_cases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(amp_cases()[info.param].name);
+                         });
+
 } // namespace
