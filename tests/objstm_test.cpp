@@ -263,6 +263,10 @@ TEST(ObjStm, EntriesSkippedAlone) {
         {"1 0 2 10", {{1, "abcdefghij"}}},                          // last entry empty
         {"1 0 2 11", {{1, "abcdefghij"}}},                          // cut at the data's end
         {"1 60 2 70 3 0", {{3, "abcdefghij"}}},                     // starts past the end
+        // Overlapping entries: each ends where the next one in the data begins, and of
+        // those that begin at one place only the last stays.
+        {"1 0 2 6 3 3", {{1, "abc"}, {3, "defghij"}}},
+        {"1 0 2 5 3 0 4 5 5 0 6 5", {{5, "abcde"}, {6, "fghij"}}},
     };
     for (const row& r : rows) {
         const std::string head = r.head + " ";

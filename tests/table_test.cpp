@@ -451,6 +451,43 @@ TEST(LocatePageTree, SoundChainDropsTheNumberItFrees) {
     EXPECT_EQ(folvane_get_rotation(kept.c_str(), 1), 90) << folvane_last_error();
 }
 
+TEST(LocatePageTree, SoundChainKeepsHeadersInsideItsObjectsAsTheirText) {
+    // "N G obj" in a string or a comment of an object the sound chain names is that
+    // object's text: the object stays whole (its /Rotate after the text counts) and
+    // no object takes the number. A header between the objects it names stays one.
+    struct row {
+        const char* name;
+        std::string page_extra;
+        std::string after; // bytes after the objects, which the table does not list
+        int64_t num;       // the number the text names
+        bool is_object;
+    };
+    const std::vector<row> rows = {
+        {"in a string", "/T (x 8388000 0 obj) /Rotate 90", "", 8388000, false},
+        {"in a comment", "% 9 0 obj\n/Rotate 90", "", 9, false},
+        {"a number in use", "/T (2 0 obj) /Rotate 90", "", 2, true},
+        {"between the objects", "/Rotate 90", "9 0 obj\n(loose)\nendobj\n", 9, true},
+    };
+    for (const row& r : rows) {
+        const std::string in = fixture::write_temp(
+            "inside.pdf",
+            fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               "<< /Type /Page /Parent 2 0 R " + r.page_extra + " >>"},
+                              "", r.after));
+        EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90) << r.name << folvane_last_error();
+        doc d;
+        ASSERT_TRUE(doc_load(in.c_str(), d)) << r.name;
+        EXPECT_EQ(find_obj(d, r.num) != nullptr, r.is_object) << r.name;
+        EXPECT_EQ(d.objs.size(), r.is_object && r.num > 3 ? 4u : 3u) << r.name;
+        const obj* page = find_obj(d, 3);
+        ASSERT_NE(page, nullptr) << r.name;
+        const std::string text(reinterpret_cast<const char*>(d.data) + page->offset,
+                               static_cast<size_t>(page->endobj_pos - page->offset));
+        EXPECT_NE(text.find(r.page_extra + " >>"), std::string::npos) << r.name << text;
+    }
+}
+
 TEST(LocatePageTree, ThroughTheCInterface) {
     const std::string node = "<< /Type /Pages /Kids [3 0 R] >>";
     auto path = [](const char* name, const std::string& bytes) {

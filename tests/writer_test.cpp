@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 #include "support/fixture.hpp"
+#include "util/parallel.hpp"
 #include "write/write.hpp"
 
 #include <gtest/gtest.h>
@@ -109,23 +110,40 @@ const std::string k_example =
     "endobj\n";
 
 // Checks what a reader needs of the output's tail: startxref names the
-// "xref" keyword, and every in-use entry the head "N G obj" of its number.
-void expect_offsets_hold(const std::string& out) {
+// "xref" keyword, and every in-use entry of every subsection the head
+// "N G obj" of its number. The numbers listed, in order, go to *listed.
+void expect_offsets_hold(const std::string& out, std::vector<int64_t>* listed = nullptr) {
     const size_t sx = out.rfind("startxref ");
     ASSERT_NE(sx, std::string::npos);
     const size_t xref = std::stoull(out.substr(sx + 10));
     ASSERT_EQ(out.compare(xref, 7, "xref\n0 "), 0) << out;
-    size_t at = out.find('\n', xref + 5) + 1;
-    const int64_t count = std::stoll(out.substr(xref + 7));
-    for (int64_t j = 0; j < count; j++, at += 20) {
-        ASSERT_LE(at + 20, out.size());
-        if (out[at + 17] != 'n') continue;
-        const size_t head = std::stoull(out.substr(at, 10));
-        const std::string want =
-            std::to_string(j) + " " + std::to_string(std::stoll(out.substr(at + 11, 5))) + " obj\n";
-        EXPECT_EQ(out.compare(head, want.size(), want), 0) << "entry " << j << " in\n" << out;
+    size_t at = xref + 5;
+    while (at < out.size() && std::isdigit(static_cast<unsigned char>(out[at]))) {
+        const size_t eol = out.find('\n', at);
+        ASSERT_NE(eol, std::string::npos);
+        const int64_t first = std::stoll(out.substr(at));
+        const int64_t count = std::stoll(out.substr(out.find(' ', at) + 1));
+        at = eol + 1;
+        for (int64_t j = first; j < first + count; j++, at += 20) {
+            ASSERT_LE(at + 20, out.size());
+            if (listed) listed->push_back(j);
+            if (out[at + 17] != 'n') continue;
+            const size_t head = std::stoull(out.substr(at, 10));
+            const std::string want = std::to_string(j) + " " +
+                                     std::to_string(std::stoll(out.substr(at + 11, 5))) + " obj\n";
+            EXPECT_EQ(out.compare(head, want.size(), want), 0) << "entry " << j << " in\n" << out;
+        }
     }
     EXPECT_EQ(out.compare(at, 8, "trailer\n"), 0) << out;
+}
+
+// A file of the given objects (each "N 0 obj\nN\nendobj\n", 1 the catalog).
+std::string numbered(const std::vector<int64_t>& nums) {
+    std::string s;
+    for (int64_t n : nums)
+        s += std::to_string(n) + " 0 obj\n" + (n == 1 ? "<</Type/Catalog>>" : std::to_string(n)) +
+             "\nendobj\n";
+    return s;
 }
 
 } // namespace
@@ -165,6 +183,69 @@ TEST(Writer, FreeEntriesRepeatThePreviousOffsetOnlyRightAfterAnObject) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("5 0 obj\n42\nendobj\n"), std::string::npos);
+}
+
+TEST(Writer, SparseNumbersAreListedInSubsections) {
+    doc d;
+    make_doc(d, numbered({1, 2, 3, 5000, 5001, 9000}));
+    std::string out = write(d, {});
+    EXPECT_NE(out.find("xref\n0 4\n"
+                       "0000000000 65535 f \n"
+                       "0000000015 00000 n \n"
+                       "0000000048 00000 n \n"
+                       "0000000065 00000 n \n"
+                       "5000 2\n"
+                       "0000000082 00000 n \n"
+                       "0000000105 00000 n \n"
+                       "9000 1\n"
+                       "0000000128 00000 n \n"
+                       "trailer\n<</Size 9001/Root 1 0 R>>"),
+              std::string::npos)
+        << out;
+    expect_offsets_hold(out);
+
+    // Up to twice the objects and 1,024 numbers more keep the one section: a file
+    // whose numbers are dense is written as it always was.
+    struct row {
+        std::vector<int64_t> nums;
+        bool sparse;
+    };
+    for (const row& r : {row{{1, 1027}, false}, row{{1, 1028}, true}, row{{1, 2, 1029}, false},
+                         row{{1, 2, 1030}, true}}) {
+        make_doc(d, numbered(r.nums));
+        out = write(d, {});
+        std::vector<int64_t> listed;
+        expect_offsets_hold(out, &listed);
+        const int64_t top = r.nums.back();
+        EXPECT_EQ(out.find("xref\n0 " + std::to_string(top + 1) + "\n") == std::string::npos,
+                  r.sparse)
+            << top;
+        EXPECT_EQ(listed.size(), r.sparse ? r.nums.size() + 1 : static_cast<size_t>(top + 1))
+            << top;
+        EXPECT_NE(out.find("/Size " + std::to_string(top + 1) + "/"), std::string::npos) << top;
+    }
+}
+
+TEST(Writer, SparseSubsectionsJoinAcrossThreadedParts) {
+    // Two long runs of numbers far apart, written in parts of a few objects on
+    // threads: each run is one subsection whatever parts it spans.
+    std::vector<int64_t> nums;
+    for (int64_t n = 1; n <= 300; n++) nums.push_back(n);
+    for (int64_t n = 100000; n < 100300; n++) nums.push_back(n);
+    doc d;
+    make_doc(d, numbered(nums));
+    const std::string one = write(d, {}, "one.pdf");
+    set_parallel_min_bytes(0);
+    const std::string many = write(d, {}, "many.pdf");
+    set_parallel_min_bytes(-1);
+    EXPECT_EQ(one, many);
+    std::vector<int64_t> listed;
+    expect_offsets_hold(many, &listed);
+    std::vector<int64_t> want = {0};
+    want.insert(want.end(), nums.begin(), nums.end());
+    EXPECT_EQ(listed, want);
+    EXPECT_NE(many.find("xref\n0 301\n"), std::string::npos);
+    EXPECT_NE(many.find("\n100000 300\n"), std::string::npos);
 }
 
 TEST(Writer, InfoInTrailerOnlyWhenPresent) {

@@ -23,11 +23,12 @@ struct objstm_entry {
 // The usable entries of the decoded data[0, D) with n pairs before first, in
 // header order. Entry k runs from its offset to the next pair's (the last to the
 // end of the data), cut at the end of the data; an entry numbered below 1, of no
-// length or longer than objstm_max_entry is skipped, and so is one that begins
-// before the end of an entry kept ahead of it: no two entries share a byte, so
-// the texts they give add up to at most the data. False when the header does
-// not give n pairs of non-negative integers, or n is out of range (then out is
-// empty).
+// length or longer than objstm_max_entry is skipped. Where offsets go back and
+// the entries left overlap, each ends where the next one in the data begins, and
+// of several that begin at one place only the last is kept: no two entries share
+// a byte, so the texts they give add up to at most the data. False when the
+// header does not give n pairs of non-negative integers, or n is out of range
+// (then out is empty).
 bool objstm_entries(const uint8_t* data, int64_t D, int64_t first, int64_t n,
                     std::vector<objstm_entry>& out);
 
