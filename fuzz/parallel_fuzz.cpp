@@ -54,8 +54,6 @@ std::string outcome(const std::string& in, const char* threads) {
         r += std::to_string(s.rotation(p)) + " " + std::to_string(s.page_object(p)) + " " +
              z.width + "x" + z.height + "\n";
     }
-    // As in the pipeline target: a huge highest number only loads.
-    if (s.max_object_number() > (1 << 18)) return r;
     s.turn_all(folvane::turn_mode::by, 90);
     r += s.write(out.c_str()) ? slurp(out) : std::string("write failed: ") + folvane::last_error();
     const int32_t last = count;

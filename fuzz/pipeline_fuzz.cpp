@@ -37,18 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r < 0 || r > 359) std::abort();
         before[static_cast<size_t>(p - 1)] = r;
     }
-    // The cross-reference table covers every number up to the highest: an
-    // input naming object 8,000,000 makes a 160 MB output, which is correct
-    // but would slow the search to a crawl, so such inputs are only loaded.
-    const bool write = s.max_object_number() <= (1 << 18);
     // Every page a quarter turn, written; then the last page half a turn
-    // more, written again: the answers follow the recorded turns.
+    // more, written again: the answers follow the recorded turns. The output's
+    // table follows the objects written, so inputs naming high numbers are
+    // written too.
     s.turn_all(folvane::turn_mode::by, 90);
-    if (write) s.write(out.c_str());
+    s.write(out.c_str());
     const int32_t last = count;
     if (!s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::by, 180)) std::abort();
     if (s.rotation(last) != (before[static_cast<size_t>(last - 1)] + 270) % 360) std::abort();
-    if (write) s.write(out.c_str());
+    s.write(out.c_str());
     unlink(out.c_str());
     return 0;
 }

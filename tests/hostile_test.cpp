@@ -1,6 +1,7 @@
 // Hostile inputs: generated files built to crash, hang or exhaust the loader, each run through
 // the C interface in a child process that is checked for its answer, its time and its peak memory.
 #include "folvane.h"
+#include "session.hpp"
 #include "support/fixture.hpp"
 #include "util/parallel.hpp"
 
@@ -1054,6 +1055,20 @@ TEST_P(Amplification, OutputAndMemoryFollowTheInput) {
     }
     // The output reads back with the page turned.
     EXPECT_EQ(folvane_get_rotation(out.c_str(), 1), 90) << c.name;
+    // An incremental update appends only the turned page (at most the input's
+    // bytes again) and its section.
+    const measured inc = run_child([&] {
+        folvane::session s;
+        if (!s.load_incremental(in.c_str())) return std::string("not read");
+        s.turn_all(folvane::turn_mode::by, 90);
+        return s.write_incremental(out.c_str(), false) ? std::string("ok")
+                                                       : std::string(folvane_last_error());
+    });
+    if (inc.answer != "not read") {
+        EXPECT_EQ(inc.answer, "ok") << c.name;
+        EXPECT_LE(fixture::read_file(out).size(), 2 * in_size + 4096) << c.name;
+        EXPECT_EQ(folvane_get_rotation(out.c_str(), 1), 90) << c.name;
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
 }
