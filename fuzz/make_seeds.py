@@ -12,8 +12,8 @@ import zlib
 def main():
     out, sources = sys.argv[1], sys.argv[2:]
     dirs = {t: os.path.join(out, t)
-            for t in ("pipeline_fuzz", "inflate_fuzz", "rewrite_fuzz", "xref_fuzz",
-                      "incremental_fuzz", "parallel_fuzz")}
+            for t in ("pipeline_fuzz", "inflate_fuzz", "filters_fuzz", "rewrite_fuzz",
+                      "xref_fuzz", "incremental_fuzz", "parallel_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -53,6 +53,12 @@ def main():
         c = zlib.compressobj(6, zlib.DEFLATED, 15, 9, strategy)
         with open(os.path.join(dirs["inflate_fuzz"], name), "wb") as f:
             f.write(c.compress(text) + c.flush())
+    # For the filters: a selector byte (decoder and capacity), a flags byte and
+    # bytes to decode and to encode, among them an object stream's text.
+    for which in range(5):
+        for k, payload in enumerate((b"", text[:3000], b"a" * 500 + b"b" * 300)):
+            with open(os.path.join(dirs["filters_fuzz"], "f%d_%d" % (which, k)), "wb") as f:
+                f.write(bytes([which + 5 * 8, 1]) + payload)
     # The chains are whole files too: the pipeline reads them as its witness.
     for name, data in xref_chains():
         for target in ("xref_fuzz", "incremental_fuzz", "pipeline_fuzz", "parallel_fuzz"):
