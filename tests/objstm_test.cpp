@@ -1,6 +1,7 @@
 // Tests of object-stream expansion: decoding (raw and zlib), /N and /First,
 // the header pairs, entry lengths and the records appended to the table.
 #include "load/load.hpp"
+#include "support/encode.hpp"
 #include "support/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -138,13 +139,70 @@ TEST(ObjStm, FlateContainers) {
     // A /FlateDecode in a nested dictionary is not the stream's filter.
     EXPECT_EQ(texts(expand(d, container(1, "/DecodeParms << /Filter /FlateDecode >> " + nf, raw))),
               k_three);
-    // Any other filter is not applied: the stored bytes are read as they stand.
-    EXPECT_EQ(texts(expand(d, container(1, "/Filter /ASCIIHexDecode " + nf, raw))), k_three);
+    // A filter outside the standard ones is not applied: the stored bytes are read as
+    // they stand.
+    EXPECT_EQ(texts(expand(d, container(1, "/Filter /JBIG2Decode " + nf, raw))), k_three);
     // Data the decoder refuses yields nothing.
     EXPECT_TRUE(expand(d, container(1, "/Filter /FlateDecode " + nf, raw)).empty());
     std::string cut = zlib(raw);
     cut.resize(cut.size() / 2);
     EXPECT_TRUE(expand(d, container(1, "/Filter /FlateDecode " + nf, cut)).empty());
+}
+
+TEST(ObjStm, EveryStandardFilterAloneAndInChains) {
+    doc d;
+    size_t first = 0;
+    const std::string raw = pack(k_three, &first);
+    const std::string nf = "/N 3 /First " + std::to_string(first);
+    struct row {
+        const char* name;
+        std::string dict; // /Filter and /DecodeParms
+        std::string data;
+        bool decodes;
+    };
+    std::string cut_hex = encode::hex(raw);
+    cut_hex.insert(6, "x"); // stops in the index: too little of it
+    const std::vector<row> rows = {
+        {"hex", "/Filter /ASCIIHexDecode", encode::hex(raw), true},
+        {"hex abbreviated", "/Filter /AHx", encode::hex(raw), true},
+        {"base-85", "/Filter /ASCII85Decode", encode::base85(raw), true},
+        {"base-85 abbreviated", "/Filter [/A85]", encode::base85(raw), true},
+        {"LZW", "/Filter /LZWDecode", encode::lzw(raw), true},
+        {"LZW, codes widened late", "/Filter /LZW /DecodeParms << /EarlyChange 0 >>",
+         encode::lzw(raw, false), true},
+        {"run-length", "/Filter /RunLengthDecode", encode::run_length(raw), true},
+        {"run-length abbreviated", "/Filter /RL", encode::run_length(raw), true},
+        {"Flate abbreviated", "/Filter /Fl", encode::flate(raw), true},
+        {"hex then Flate", "/Filter [/AHx /Fl]", encode::hex(encode::flate(raw)), true},
+        {"base-85 then Flate", "/Filter [/ASCII85Decode /FlateDecode]",
+         encode::base85(encode::flate(raw)), true},
+        {"Flate with the PNG predictor",
+         "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >>",
+         encode::flate(encode::png_up(raw, 7)), true},
+        {"hex, then Flate with the predictor",
+         "/Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12 /Columns 5 >>]",
+         encode::hex(encode::flate(encode::png_up(raw, 5))), true},
+        {"LZW with the predictor", "/Filter /LZW /DecodeParms << /Predictor 12 /Columns 3 >>",
+         encode::lzw(encode::png_up(raw, 3)), true},
+        {"filters in the wrong order", "/Filter [/Fl /AHx]", encode::hex(encode::flate(raw)),
+         false},
+        {"damaged hex", "/Filter /AHx", cut_hex, false},
+        {"more parameters than filters", "/Filter [/AHx /Fl] /DecodeParms [null null null]",
+         encode::hex(encode::flate(raw)), true},
+    };
+    for (const row& r : rows) {
+        const auto got = texts(expand(d, container(1, r.dict + " " + nf, r.data)));
+        if (r.decodes) {
+            // The predictor's padding may follow the last object's text.
+            ASSERT_EQ(got.size(), 3u) << r.name;
+            EXPECT_EQ(got[0], k_three[0]) << r.name;
+            EXPECT_EQ(got[1], k_three[1]) << r.name;
+            EXPECT_EQ(got[2].second.substr(0, k_three[2].second.size()), k_three[2].second)
+                << r.name;
+        } else {
+            EXPECT_TRUE(got.empty()) << r.name;
+        }
+    }
 }
 
 TEST(ObjStm, OutputLargerThanFirstCapacityIsDecodedOnARetry) {

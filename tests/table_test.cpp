@@ -382,6 +382,54 @@ TEST(LocatePageTree, SoundCrossReferenceDataNamesTheDefinition) {
     }
 }
 
+// Objects 1..n, then a cross-reference stream (object n + 1) whose rows are
+// written in hex under the given /Filter, then extra bytes the stream does not list.
+std::string with_hex_xref_stream(const std::vector<std::string>& bodies, const std::string& filter,
+                                 const std::string& after) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < bodies.size(); i++) {
+        at.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    at.push_back(out.size());
+    const size_t n = bodies.size() + 2;
+    std::string rows = "00"
+                       "00000000"
+                       "FFFF"; // object 0, free
+    char row[16];
+    for (size_t off : at) {
+        std::snprintf(row, sizeof row, "01%08zX0000", off);
+        rows += row;
+    }
+    rows += ">";
+    out += std::to_string(n - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(n) +
+           " /W [1 4 2] /Root 1 0 R " + filter + " /Length " + std::to_string(rows.size()) +
+           " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+    return out + "startxref\n" + std::to_string(at.back()) + "\n%%EOF\n" + after;
+}
+
+TEST(LocatePageTree, HexEncodedCrossReferenceStreamNamesTheDefinition) {
+    // Cross-reference data in hex is as sound as deflated data: the definitions it
+    // names win over decoys appended after it (a blank content stream, a page turned).
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 4 0 R >>",
+        "<< /Length 12 >>\nstream\nBT (x) Tj ET\nendstream"};
+    const std::string decoys = "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 270 >>\nendobj\n"
+                               "4 0 obj\n<< /Length 0 >>\nstream\n\nendstream\nendobj\n";
+    for (const char* filter : {"/Filter /ASCIIHexDecode", "/Filter [/AHx]"}) {
+        const std::string in =
+            fixture::write_temp("hexxref.pdf", with_hex_xref_stream(bodies, filter, decoys));
+        EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), 90) << filter << folvane_last_error();
+        doc d;
+        ASSERT_TRUE(doc_load(in.c_str(), d)) << filter;
+        const obj* content = find_obj(d, 4);
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->stream_end - content->stream_start, 12) << filter;
+    }
+}
+
 // A file whose objects stand in the given order of numbers 1..n, with a table that
 // locates each, and a decoy definition of object 3 appended after the table.
 std::string in_order(const std::vector<std::string>& bodies, const std::vector<int>& order) {

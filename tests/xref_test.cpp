@@ -1,8 +1,9 @@
 // Tests of the cross-reference reader: every form of section, the tolerances and the
 // damage it judges, hostile chains, the byte sources, predictors and the corpus.
-#include "load/predictor.hpp"
+#include "filters/predictor.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
+#include "support/encode.hpp"
 #include "support/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,8 @@ struct stream_style {
     std::vector<int> png_types = {2};
     bool index = true;       // write /Index runs; else /Size covers 0..n-1
     std::string length = ""; // /Length as written; "" for the right one
+    // Applied to the (deflated, when flate) data last, for filters named before Flate.
+    std::string (*wrap)(const std::string&) = nullptr;
 };
 
 // A cross-reference stream object num for rows, with extra dictionary entries;
@@ -209,11 +212,14 @@ int64_t add_xref_stream(builder& b, int64_t num, std::vector<srow> rows, const s
         raw = enc;
         parms = " /DecodeParms << /Predictor 2 /Columns " + std::to_string(cols) + " >>";
     }
-    const std::string data = st.flate ? zlib(raw) : raw;
+    std::string data = st.flate ? zlib(raw) : raw;
+    if (st.wrap) data = st.wrap(data);
     std::string dict = "<< /Type /XRef /W [" + std::to_string(st.w[0]) + " " +
                        std::to_string(st.w[1]) + " " + std::to_string(st.w[2]) + "]";
     if (st.index) dict += " /Index [" + index + "]";
-    if (st.flate) dict += " " + st.filter;
+    if (st.flate || st.wrap) dict += " " + st.filter;
+    // A filter string that brings its own /DecodeParms (an array for a chain) keeps them.
+    if (st.filter.find("/DecodeParms") != std::string::npos) parms.clear();
     dict += parms + " /Length " + (st.length.empty() ? std::to_string(data.size()) : st.length) +
             " " + extra + " >>";
     b.at[num] = self;
@@ -349,6 +355,20 @@ std::vector<form_case> form_cases() {
     stream_case("stream, TIFF predictor", {.w = {1, 2, 1}, .predictor = 2});
     stream_case("stream, /Fl in an array", {.filter = "/Filter [/Fl]"});
     stream_case("stream, /Size without /Index", {.index = false});
+    stream_case("stream, hex over Flate",
+                {.filter = "/Filter [/ASCIIHexDecode /FlateDecode]", .wrap = encode::hex});
+    stream_case("stream, hex alone",
+                {.filter = "/Filter /AHx", .flate = false, .wrap = encode::hex});
+    stream_case("stream, base-85 over Flate with PNG rows",
+                {.w = {1, 2, 1},
+                 .filter = "/Filter [/A85 /Fl] /DecodeParms [null << /Predictor 12 /Columns 4 >>]",
+                 .predictor = 12,
+                 .wrap = encode::base85});
+    stream_case("stream, LZW", {.filter = "/Filter /LZWDecode",
+                                .flate = false,
+                                .wrap = [](const std::string& r) { return encode::lzw(r); }});
+    stream_case("stream, run-length",
+                {.filter = "/Filter /RL", .flate = false, .wrap = encode::run_length});
     stream_case("stream, 8-byte offsets", {.w = {1, 8, 2}});
     {
         // Without a type field every row is in use; without a generation field it is 0.
@@ -714,10 +734,12 @@ std::vector<damage_case> damage_cases() {
                   replace(basic_stream("/Size 5"), "/Index [1 4 ]", "/Index [1 5]"),
                   P::bad_stream});
     cs.push_back({"neither /Index nor /Size", basic_stream("", {.index = false}), P::bad_stream});
-    cs.push_back({"a filter other than Flate",
-                  basic_stream("/Size 5", {.filter = "/Filter /ASCIIHexDecode"}), P::bad_stream});
-    cs.push_back(
-        {"two filters", basic_stream("/Size 5", {.filter = "/Filter [/Fl /Fl]"}), P::bad_stream});
+    cs.push_back({"an unknown filter", basic_stream("/Size 5", {.filter = "/Filter /DCTDecode"}),
+                  P::bad_stream});
+    cs.push_back({"hex named over data that is not hex",
+                  basic_stream("/Size 5", {.filter = "/Filter [/AHx /Fl]"}), P::bad_stream});
+    cs.push_back({"Flate twice over data deflated once",
+                  basic_stream("/Size 5", {.filter = "/Filter [/Fl /Fl]"}), P::bad_stream});
     cs.push_back({"data that does not inflate",
                   replace(basic_stream("/Size 5"), "stream\nx", "stream\ny"), P::bad_stream});
     cs.push_back({"a PNG row of type 5",

@@ -25,7 +25,10 @@ enum class inflate_result {
     refused,
 };
 
-// Decodes src into dest, at most dest_cap bytes (dest_cap at most 1 GiB).
+// The largest capacity the decoder takes: 1 GiB.
+constexpr uint64_t inflate_max_cap = uint64_t{1} << 30;
+
+// Decodes src into dest, at most dest_cap bytes (dest_cap at most inflate_max_cap).
 inflate_result inflate_decompress(const uint8_t* src, uint64_t src_len, uint8_t* dest,
                                   uint64_t dest_cap, uint64_t* produced);
 

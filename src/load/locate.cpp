@@ -6,7 +6,6 @@
 #include "doc/lexer.hpp"
 #include "doc/scan.hpp"
 #include "error.hpp"
-#include "inflate/inflate.hpp"
 #include "load/load.hpp"
 #include "load/objstm_index.hpp"
 #include "pages/pages.hpp"
@@ -25,9 +24,6 @@ namespace {
 
 constexpr int64_t k_first_window = 1024;           // a page dictionary's usual size, with room
 constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text read
-constexpr int64_t k_max_stored = 0x10000000;       // the largest object stream read
-constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder's limit
-constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;
 
 // The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
 int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
@@ -233,9 +229,11 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
     const int64_t dl = static_cast<int64_t>(dict.size());
     const int64_t N = dict_int_at_least(dict.data(), 0, dl, "N", 1);
     const int64_t F = dict_int_at_least(dict.data(), 0, dl, "First", 0);
-    const bool flate = filter_is_flate(dict.data(), 0, dl);
+    // A filter outside the standard five leaves the bytes as they are stored.
+    filter_chain filters = read_filters(dict.data(), 0, dl);
+    if (!filters.known) filters = filter_chain{};
     const int64_t L = ext.data_end - ext.data_start;
-    if (N < 1 || N > objstm_max_objects || F < 0 || L < 0 || L > k_max_stored) {
+    if (N < 1 || N > objstm_max_objects || F < 0 || L < 0 || L > objstm_max_stored) {
         fail("object stream %lld: /N, /First or its length out of range", num);
         return nullptr;
     }
@@ -244,32 +242,21 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
         fail("object stream %lld: read error", num);
         return nullptr;
     }
-    auto d = std::make_unique<decoded>();
-    if (!flate) {
-        d->data.assign(s.begin(), s.end());
-    } else {
-        std::vector<uint8_t> stored(s.begin(), s.end());
-        // Eight times the stored size first, four times more while the room runs short.
-        for (int64_t cap = L * 8 + 64;; cap *= 4) {
-            if (static_cast<uint64_t>(cap) > k_max_inflate_cap) {
-                fail("object stream %lld: too large when decoded", num);
-                return nullptr;
-            }
-            d->data.resize(static_cast<size_t>(cap));
-            uint64_t produced = 0;
-            inflate_result r =
-                inflate_decompress(stored.data(), static_cast<uint64_t>(L), d->data.data(),
-                                   static_cast<uint64_t>(cap), &produced);
-            if (r == inflate_result::ok || r == inflate_result::bad_data) {
-                d->data.resize(static_cast<size_t>(produced));
-                break;
-            }
-            if (r != inflate_result::output_full || cap > k_max_retry_cap) {
-                fail("object stream %lld: its data does not decode", num);
-                return nullptr;
-            }
-        }
+    // The source's bytes are read in place: copied first, as a later read may move them.
+    const std::vector<uint8_t> stored(s.begin(), s.end());
+    decoded_data text;
+    switch (decode_stream(filters, stored.data(), L, objstm_limits, text)) {
+    case decode_status::ok:
+        break;
+    case decode_status::too_large:
+        fail("object stream %lld: too large when decoded", num);
+        return nullptr;
+    case decode_status::failed:
+        fail("object stream %lld: its data does not decode", num);
+        return nullptr;
     }
+    auto d = std::make_unique<decoded>();
+    d->data.assign(text.block.get(), text.block.get() + text.len);
     if (F > static_cast<int64_t>(d->data.size())) {
         fail("object stream %lld: /First beyond its data", num);
         return nullptr;

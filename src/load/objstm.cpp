@@ -2,7 +2,6 @@
 // as records whose text lives in blocks the document owns.
 #include "doc/dict.hpp"
 #include "doc/scan.hpp"
-#include "inflate/inflate.hpp"
 #include "load/load.hpp"
 #include "load/objstm_index.hpp"
 #include "util/parallel.hpp"
@@ -15,9 +14,6 @@ namespace folvane {
 
 namespace {
 
-constexpr int64_t k_max_stored = 0x10000000;       // largest stream data read
-constexpr int64_t k_max_retry_cap = 0x0FFFFFFF;    // no retry above this capacity
-constexpr uint64_t k_max_inflate_cap = 0x40000000; // the decoder refuses more
 static_assert(objstm_max_objects - 1 <= max_objstm_index);
 
 // The integer value of a key of the container's dictionary [lo, hi), or -1 when
@@ -37,10 +33,6 @@ struct expansion {
     int64_t retry_cap = 0;            // > 0: decode again from this capacity
 };
 
-std::unique_ptr<uint8_t[]> new_block(int64_t size) {
-    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size ? size : 1));
-}
-
 // Decodes the container's stream data into e.block, from a capacity of cap bytes
 // (0: the first one); null when it cannot be decoded. *out_len is the decoded
 // length. With once, a lack of room that a larger block would cure stops the
@@ -49,39 +41,23 @@ std::unique_ptr<uint8_t[]> new_block(int64_t size) {
 const uint8_t* decode_container(const doc& d, const obj& o, int64_t hi, int64_t* out_len,
                                 expansion& e, int64_t cap, bool once) {
     const int64_t L = o.stream_end - o.stream_start;
-    if (L < 0 || L > k_max_stored) return nullptr;
-    const uint8_t* src = d.data + o.stream_start;
-    if (!filter_is_flate(d.data, o.dict_start, hi)) {
-        e.block = new_block(L);
-        if (L > 0) std::memcpy(e.block.get(), src, static_cast<size_t>(L));
-        *out_len = L;
-        return e.block.get();
+    if (L < 0 || L > objstm_max_stored) return nullptr;
+    decode_limits lim = objstm_limits;
+    lim.first = cap;
+    // A filter outside the standard five leaves the bytes as they are stored.
+    filter_chain filters = read_filters(d.data, o.dict_start, hi);
+    if (!filters.known) filters = filter_chain{};
+    decoded_data out;
+    int64_t retry = 0;
+    const decode_status r =
+        decode_stream(filters, d.data + o.stream_start, L, lim, out, once ? &retry : nullptr);
+    if (r != decode_status::ok) {
+        if (retry > 0) e.retry_cap = retry;
+        return nullptr;
     }
-    // Eight times the stored size first, four times more on each failure.
-    if (cap == 0) cap = L * 8 + 64;
-    for (;;) {
-        // A capacity the decoder refuses fails without a block; it is only
-        // reachable on the first attempt, above the retry limit.
-        if (static_cast<uint64_t>(cap) > k_max_inflate_cap) return nullptr;
-        e.block = new_block(cap);
-        uint64_t produced = 0;
-        inflate_result r = inflate_decompress(src, static_cast<uint64_t>(L), e.block.get(),
-                                              static_cast<uint64_t>(cap), &produced);
-        // Data cut by bad bytes is used as far as it goes.
-        if (r == inflate_result::ok || r == inflate_result::bad_data) {
-            *out_len = static_cast<int64_t>(produced);
-            return e.block.get();
-        }
-        e.block.reset();
-        // Only a lack of room is cured by a larger block; any other failure
-        // would come back the same on every later attempt.
-        if (r != inflate_result::output_full || cap > k_max_retry_cap) return nullptr;
-        cap *= 4;
-        if (once) {
-            e.retry_cap = cap;
-            return nullptr;
-        }
-    }
+    e.block = std::move(out.block);
+    *out_len = out.len;
+    return e.block.get();
 }
 
 // Appends to out the usable entries of the container o, decoded into e.block (from

@@ -2,6 +2,8 @@
 // the entries they give, by the one length rule both readings use.
 #pragma once
 
+#include "filters/decode.hpp"
+
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +12,13 @@ namespace folvane {
 // The most objects one object stream may declare, and the longest entry kept.
 constexpr int64_t objstm_max_objects = 100000;
 constexpr int64_t objstm_max_entry = 0x100000;
+// The most stream data of one object stream that is read.
+constexpr int64_t objstm_max_stored = 0x10000000;
+
+// How far an object stream's decoding may grow: from eight times its stored
+// size and 64 bytes, four times more while the room runs short, no larger block
+// once one of more than 0x0FFFFFFF bytes ran short, never more than the decoder takes.
+constexpr decode_limits objstm_limits{0, 0x0FFFFFFF, static_cast<int64_t>(inflate_max_cap)};
 
 // One usable entry: the object's number, its text at [start, start + length) of
 // the decoded data, and its place in the header.

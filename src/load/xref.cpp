@@ -2,8 +2,7 @@
 // (Flate and predictors), hybrid sections, the merge by number and the soundness check.
 #include "load/xref.hpp"
 
-#include "inflate/inflate.hpp"
-#include "load/predictor.hpp"
+#include "filters/decode.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -22,26 +21,10 @@ constexpr int64_t k_header_first = 48;          // the first read of a header
 constexpr int64_t k_header_window = 512;        // how far a header may stand after its offset
 constexpr int64_t k_max_digits = 18;            // longer numbers would not fit
 constexpr int64_t k_max_num = int64_t{1} << 40; // object numbers beyond are refused
-constexpr int64_t k_max_inflate = int64_t{1} << 30;
-constexpr int64_t k_min_table_entry = 6; // "0 0 f" and one byte of space
+constexpr int64_t k_min_table_entry = 6;        // "0 0 f" and one byte of space
 
 // ---------------------------------------------------------------------------
 // Reading tokens and dictionaries through a byte source
-
-// The one call of the Deflate decoder.
-enum class inflated { ok, no_room, failed };
-
-inflated inflate_block(const uint8_t* src, int64_t n, uint8_t* dst, int64_t cap,
-                       int64_t& produced) {
-    uint64_t p = 0;
-    const inflate_result r =
-        inflate_decompress(src, static_cast<uint64_t>(n), dst, static_cast<uint64_t>(cap), &p);
-    produced = static_cast<int64_t>(p);
-    // Data that stops at bytes no encoder writes keeps what came before them,
-    // as for object streams.
-    if (r == inflate_result::ok || r == inflate_result::bad_data) return inflated::ok;
-    return r == inflate_result::output_full ? inflated::no_room : inflated::failed;
-}
 
 // Tokens (comments passed over) from a position on, with file positions. The window
 // is read again, longer, whenever a token reaches its end before the file's: every
@@ -394,32 +377,8 @@ struct xs_dict {
     int64_t size = -1;
     bool prev_found = false;
     int64_t prev = -1;
-    bool flate = false;
-    bool filter_ok = true;
-    predictor_params pred;
-    bool pred_ok = true;
+    filter_chain filters;
 };
-
-// The predictor parameters of a /DecodeParms dictionary value.
-bool read_params(const uint8_t* b, const dict_value& v, predictor_params& p) {
-    if (v.kind == val::keyword) return true; // null
-    if (v.kind != val::dict) return false;
-    const int64_t lo = v.first.start, hi = v.end;
-    struct key {
-        const char* name;
-        int64_t* out;
-    } keys[] = {{"Predictor", &p.predictor},
-                {"Colors", &p.colors},
-                {"BitsPerComponent", &p.bits},
-                {"Columns", &p.columns}};
-    for (const key& k : keys) {
-        dict_value x;
-        if (!dict_get(b, lo, hi, k.name, x)) continue;
-        if (x.kind != val::integer || x.first.end - x.first.start > k_max_digits) return false;
-        value_int(b, x, *k.out);
-    }
-    return true;
-}
 
 void read_xs_dict(const dict_view& d, xs_dict& x) {
     const uint8_t* b = d.w.data();
@@ -475,36 +434,7 @@ void read_xs_dict(const dict_view& d, xs_dict& x) {
         if (!nonneg_int(d, f, x.prev)) x.prev = -1;
     }
 
-    f = get(d, "Filter");
-    if (f.found) {
-        if (f.v.kind == val::array) {
-            array_cursor c(b, f.v);
-            dict_value e;
-            int n = 0;
-            while (c.next(e)) {
-                if (n++ > 0 || !value_is_flate(b, e)) x.filter_ok = false;
-            }
-            x.flate = n == 1;
-        } else if (value_is_flate(b, f.v)) {
-            x.flate = true;
-        } else if (f.v.kind != val::keyword) { // null is no filter
-            x.filter_ok = false;
-        }
-    }
-
-    f = get(d, "DecodeParms");
-    if (f.found) {
-        if (f.v.kind == val::array) {
-            array_cursor c(b, f.v);
-            dict_value e;
-            int n = 0;
-            while (c.next(e)) {
-                if (n++ > 0 || !read_params(b, e, x.pred)) x.pred_ok = false;
-            }
-        } else if (!read_params(b, f.v, x.pred)) {
-            x.pred_ok = false;
-        }
-    }
+    x.filters = read_filters(b, 0, static_cast<int64_t>(d.w.size()));
 }
 
 // Big-endian field of w bytes (w <= 8); values beyond int64 saturate.
@@ -859,12 +789,11 @@ class chain_reader {
             }
             s.prev = x.prev;
         }
-        if (!x.w_ok || !x.index_ok || !x.filter_ok || !x.pred_ok) {
+        if (!x.w_ok || !x.index_ok || !x.filters.known) {
             problem(xref_problem::bad_stream,
-                    where + (!x.w_ok        ? ": /W is not three widths of 0 to 8"
-                             : !x.index_ok  ? ": /Index is not pairs of numbers"
-                             : !x.filter_ok ? ": a filter other than Flate"
-                                            : ": unreadable /DecodeParms"));
+                    where + (!x.w_ok       ? ": /W is not three widths of 0 to 8"
+                             : !x.index_ok ? ": /Index is not pairs of numbers"
+                                           : ": an unknown filter or unreadable /DecodeParms"));
             return false;
         }
         if (x.index.empty() && !get_size_index(x)) {
@@ -911,45 +840,31 @@ class chain_reader {
         return true;
     }
 
-    // The stream's data with filter and predictor undone: in the source's span when
-    // neither applies, else in owned. At most what need bytes of entries justify is
-    // decoded.
+    // The stream's data with its filters undone: in the source's span when it has
+    // none, else in owned. At most what need bytes of entries justify is decoded.
     bool decode(const stream_extent& ext, const xs_dict& x, int64_t need,
                 std::unique_ptr<uint8_t[]>& owned, std::span<const uint8_t>& out) {
         const int64_t L = ext.data_end - ext.data_start;
         const auto raw = src_.read(ext.data_start, L);
         if (static_cast<int64_t>(raw.size()) < L) return false;
-        const bool png = x.pred.predictor >= 10;
-        // Rows of the predictor: need's bytes, each row with its type byte for PNG.
-        const int64_t columns = std::max<int64_t>(x.pred.columns, 1);
-        const int64_t want = png ? (need / columns + 1) * (columns + 1) : need;
-        int64_t len = 0;
-        if (!x.flate) {
-            if (x.pred.predictor == 1) {
-                out = raw;
-                return true;
-            }
-            owned.reset(new (std::nothrow) uint8_t[static_cast<size_t>(std::max<int64_t>(L, 1))]);
-            if (!owned) return false;
-            if (L > 0) std::memcpy(owned.get(), raw.data(), static_cast<size_t>(L));
-            len = L;
-        } else {
-            const int64_t limit = std::min<int64_t>(2 * want + 4096, k_max_inflate);
-            int64_t cap = std::min<int64_t>(want + 64, std::min<int64_t>(L * 8 + 1024, limit));
-            for (;;) {
-                owned.reset(new (std::nothrow) uint8_t[static_cast<size_t>(cap)]);
-                if (!owned) return false;
-                const inflated rc = inflate_block(raw.data(), L, owned.get(), cap, len);
-                if (rc == inflated::ok) break;
-                if (rc == inflated::failed || cap >= limit) return false;
-                cap = std::min(cap * 4, limit);
-            }
+        if (x.filters.steps.empty()) {
+            out = raw;
+            return true;
         }
-        if (x.pred.predictor != 1) {
-            len = unpredict(owned.get(), len, x.pred);
-            if (len < 0) return false;
-        }
-        out = {owned.get(), static_cast<size_t>(len)};
+        // Rows of a PNG predictor carry a type byte each.
+        int64_t want = need;
+        for (const filter_step& f : x.filters.steps)
+            if (f.pred.predictor >= 10) {
+                const int64_t columns = std::max<int64_t>(f.pred.columns, 1);
+                want = (need / columns + 1) * (columns + 1);
+            }
+        decode_limits lim;
+        lim.max = std::min<int64_t>(2 * want + 4096, lim.max);
+        lim.first = std::min<int64_t>(want + 64, std::min<int64_t>(L * 8 + 1024, lim.max));
+        decoded_data d;
+        if (decode_stream(x.filters, raw.data(), L, lim, d) != decode_status::ok) return false;
+        owned = std::move(d.block);
+        out = {owned.get(), static_cast<size_t>(d.len)};
         return true;
     }
 

@@ -1,6 +1,6 @@
 // Predictor decoding in place: PNG rows compacted towards the front as they
 // are undone, TIFF differences added within each row.
-#include "load/predictor.hpp"
+#include "filters/predictor.hpp"
 
 #include <cstdlib>
 
