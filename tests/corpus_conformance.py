@@ -229,7 +229,22 @@ def check_file(tool, corpus, row, workdir):
             notes.append("%s: qpdf --check: %s" % (label, complaint))
         if label == "all":
             notes.extend("%s: %s" % (label, n) for n in kept_notes(src_view, dst))
-        want = [(r + amount) % 360 if chosen(i) else r for i, r in enumerate(expect)]
+        # A rotation readers show as 0 (not a multiple of 90) is turned from 0.
+        want = [((r if r % 90 == 0 else 0) + amount) % 360 if chosen(i) else r
+                for i, r in enumerate(expect)]
+        # folvane reads everything it writes, with the promised answers (a page
+        # object that several pages share turns with each of them: rotations are
+        # compared where the readers agree on the file).
+        code, back, err = run([tool, "info", "--json", dst])
+        if code != 0:
+            notes.append("%s: folvane info on the output failed: %s" % (label, err.strip()))
+        else:
+            got_back = json.loads(back)["rotation"]
+            if len(got_back) != n:
+                notes.append("%s: folvane reads %d pages back, not %d" % (label, len(got_back), n))
+            elif got_back != want and row["agree"] == "yes":
+                notes.append("%s: folvane reads rotations %s back, expected %s" %
+                             (label, got_back[:12], want[:12]))
         rots = pdfinfo_rotations(dst, n) if check_rotations else None
         if rots is not None and rots != want and row["agree"] == "yes":
             notes.append("%s: pdfinfo rotations %s, expected %s" % (label, rots[:12], want[:12]))

@@ -67,8 +67,19 @@ TEST(RotationArithmetic, ReduceAndAdd) {
     const struct {
         int64_t r, by, reduced, added;
     } cases[] = {
-        {0, 90, 0, 90},   {270, 90, 270, 0}, {-90, 180, 270, 90},    {450, 270, 90, 0},
-        {719, 1, 359, 0}, {-719, -1, 1, 0},  {INT64_MAX, 90, 7, 97}, {INT64_MIN, -90, 352, 262},
+        {0, 90, 0, 90},
+        {270, 90, 270, 0},
+        {-90, 180, 270, 90},
+        {450, 270, 90, 0},
+        {-450, -90, 270, 180},
+        // A rotation that is not a multiple of 90 shows as 0, and is turned from there.
+        {45, 90, 45, 90},
+        {30, 270, 30, 270},
+        {91, 0, 91, 0},
+        {719, 1, 359, 1},
+        {-719, -1, 1, 359},
+        {INT64_MAX, 90, 7, 90},
+        {INT64_MIN, -90, 352, 270},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reduce_rotation(c.r), c.reduced) << c.r;
@@ -172,6 +183,30 @@ TEST(Rotation, ThroughTheCInterface) {
         std::string path =
             fixture::write_temp("rot" + std::to_string(i++) + ".pdf", fixture::make_pdf(c.objects));
         EXPECT_EQ(folvane_get_rotation(path.c_str(), 1), c.expected) << folvane_last_error();
+    }
+}
+
+TEST(Rotation, TurnsStartFromTheShownValueWhereTheFileWritesAnother) {
+    // A page at 45 (or 91, or an inherited 30) is shown upright by readers: a quarter turn
+    // writes 90, and the value is still answered as the file writes it before the turn.
+    const struct {
+        const char* page;
+        const char* node;
+        int64_t before;
+    } cases[] = {{"/Rotate 45", "", 45},
+                 {"/Rotate 91", "", 91},
+                 {"", "/Rotate 30", 30},
+                 {"/Rotate -45", "", 315}};
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string in = fixture::write_temp("odd" + std::to_string(i) + ".pdf",
+                                                   fixture::make_pdf(one_page(c.page, c.node)));
+        const std::string out = fixture::temp_dir() + "/odd" + std::to_string(i++) + ".out.pdf";
+        EXPECT_EQ(folvane_get_rotation(in.c_str(), 1), c.before);
+        ASSERT_TRUE(folvane_all(in.c_str(), out.c_str(), 90)) << folvane_last_error();
+        EXPECT_EQ(folvane_get_rotation(out.c_str(), 1), 90);
+        EXPECT_NE(fixture::read_file(out).find("/Rotate 90 "), std::string::npos);
     }
 }
 

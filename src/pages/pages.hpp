@@ -37,7 +37,8 @@ walk_result resolve_pages(doc& d, int64_t root);
 
 // The residue of r modulo 360, in 0..359 for every r.
 int64_t reduce_rotation(int64_t r);
-// rotation turned by degrees, in 0..359 (no overflow for any inputs).
+// rotation turned by degrees, in 0..359 (no overflow for any inputs). A rotation
+// that is not a multiple of 90 is shown by readers as 0, so the turn starts from 0.
 int64_t add_rotation(int64_t rotation, int64_t degrees);
 
 // The rotation a /Rotate value read from buf gives, reduced to 0..359 (an integer

@@ -40,7 +40,8 @@ int64_t reduce_rotation(int64_t r) {
 }
 
 int64_t add_rotation(int64_t rotation, int64_t degrees) {
-    return reduce_rotation(reduce_rotation(rotation) + reduce_rotation(degrees));
+    const int64_t shown = reduce_rotation(rotation) % 90 == 0 ? reduce_rotation(rotation) : 0;
+    return reduce_rotation(shown + reduce_rotation(degrees));
 }
 
 int64_t value_rotation(const doc& d, const uint8_t* buf, const dict_value& v) {
