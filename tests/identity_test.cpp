@@ -2,6 +2,7 @@
 // it is above 1.4, and the /ID of the trailer that wins (its first string as
 // it stood, its second renewed the same way for the same request).
 #include "folvane.h"
+#include "session.hpp"
 #include "support/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,7 @@ TEST(Identity, TrailerIdKeptWithItsFirstStringAsItStood) {
          "(a\\)b(c\\n))"},
         {"hex with spaces", fixture::make_pdf(k_objects, "/ID[<01 23\n45><67>]"), "<01 23\n45>"},
         {"update: its own trailer", updated("/ID[<A1><B1>]", "/ID[<A2><B2>]", false), "<A2>"},
+        {"update without one: none", updated("/ID[<A1><B1>]", "", false), ""},
         {"damaged update: the last trailer that names one", updated("/ID[<A1><B1>]", "", true),
          "<A1>"},
         {"cross-reference stream", with_xref_stream("/ID[<C1><D1>]"), "<C1>"},
@@ -154,4 +156,36 @@ TEST(Identity, SecondStringRenewedAlikeForTheSameRequest) {
     std::string twice = turned(all);
     EXPECT_NE(trailer_id(twice), id_all);
     EXPECT_EQ(trailer_id(twice).substr(0, 6), "<A1B2>");
+}
+
+TEST(Identity, AnUpdateThatDropsInfoDropsItFromTheOutput) {
+    // The newest trailer decides /Info: an update that removed it (an author's name,
+    // say) is not undone by turning a page, in the full rewrite or in an update.
+    struct {
+        const char* name;
+        std::string input;
+        bool info;
+    } cases[] = {
+        {"kept by the update", updated("/Info 3 0 R", "/Info 3 0 R", false), true},
+        {"dropped by the update", updated("/Info 3 0 R", "", false), false},
+        {"named by the update only", updated("", "/Info 3 0 R", false), true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = turned(c.input);
+        ASSERT_EQ(out.find("<failed"), std::string::npos) << out;
+        const std::string trailer = out.substr(out.rfind("trailer\n"));
+        EXPECT_EQ(trailer.find("/Info 3 0 R") != std::string::npos, c.info) << trailer;
+
+        const std::string in = fixture::write_temp("info-" + std::to_string(n) + ".pdf", c.input);
+        const std::string inc = fixture::temp_dir() + "/info-" + std::to_string(n++) + ".inc.pdf";
+        folvane::session s;
+        ASSERT_TRUE(s.load_incremental(in.c_str())) << folvane_last_error();
+        s.turn_all(folvane::turn_mode::by, 90);
+        ASSERT_TRUE(s.write_incremental(inc.c_str(), false)) << folvane_last_error();
+        const std::string appended = fixture::read_file(inc);
+        const std::string last = appended.substr(appended.rfind("trailer"));
+        EXPECT_EQ(last.find("/Info") != std::string::npos, c.info) << last;
+    }
 }

@@ -295,9 +295,10 @@ TEST(Trailer, PrevCycleAndHopLimit) {
         }
         return tail(out, prev);
     };
-    EXPECT_EQ(read(chain_to_table(31)), (result{9, 8, 0}));
+    // The table's /Root fills in; its /Info is an older version's and is not taken.
+    EXPECT_EQ(read(chain_to_table(31)), (result{9, -1, 0}));
     // Behind 32 the walk ends with nothing named, and the file's trailers are read
-    // instead: the same values, found the other way.
+    // instead, as for a file without a chain.
     EXPECT_EQ(read(chain_to_table(32)), (result{9, 8, 0}));
 }
 
@@ -338,9 +339,12 @@ TEST(Trailer, HeadersWithoutStreamKeyword) {
 TEST(Trailer, StreamPrevLeadsToClassicTable) {
     std::string body = "%PDF-1.4\n" + table +
                        "trailer\n<< /Root 3 0 R /Info 4 0 R /Prev 999 >>\nstartxref\n9\n%%EOF\n";
-    // The newer stream's /Root wins; the older table gives the /Info it lacks.
+    // The newer stream's /Root wins; the /Info it lacks is not taken from the older
+    // table (an update that drops /Info drops it), but its own is.
     std::string t = body + xref_stream(8, "/Root 1 0 R /Prev 9");
-    EXPECT_EQ(read(tail(t, at(t, "8 0 obj"))), (result{1, 4, 0}));
+    EXPECT_EQ(read(tail(t, at(t, "8 0 obj"))), (result{1, -1, 0}));
+    t = body + xref_stream(8, "/Root 1 0 R /Info 5 0 R /Prev 9");
+    EXPECT_EQ(read(tail(t, at(t, "8 0 obj"))), (result{1, 5, 0}));
     // A table's trailer without /Root leaves the stream's value.
     std::string u = "%PDF-1.4\n" + table + "trailer\n<< /Size 1 >>\nstartxref\n9\n%%EOF\n" +
                     xref_stream(8, "/Root 1 0 R /Prev 9");

@@ -838,12 +838,25 @@ TEST(XrefTrailer, TheNewestDictionaryNamingEachKeyWins) {
     EXPECT_EQ(t.encrypt.num, 5);
     EXPECT_EQ(t.encrypt.section, 1);
     EXPECT_EQ(t.size.num, 8);
-    ASSERT_TRUE(t.id.found);
-    EXPECT_EQ(t.id.kind, val::array);
-    EXPECT_EQ(
-        bytes.substr(static_cast<size_t>(t.id.start), static_cast<size_t>(t.id.end - t.id.start)),
-        "[<AA> <BB>]");
-    EXPECT_EQ(t.id.section, 1);
+    // /Info and /ID are the newest version's: an older section's /ID does not stand in.
+    EXPECT_FALSE(t.id.found);
+}
+
+TEST(XrefTrailer, InfoAndIdComeFromTheNewestSectionOnly) {
+    // An update whose trailer names neither /Info nor /ID (an author's name removed).
+    builder b;
+    b.basic();
+    b.obj(4, "<< /Author (someone) >>");
+    const int64_t x0 =
+        add_table(b, in_use(b, {1, 2, 3, 4}), "/Size 5 /Root 1 0 R /Info 4 0 R /ID [<AA> <BB>]");
+    b.s += "startxref\n" + std::to_string(x0) + "\n%%EOF\n";
+    const int64_t x1 =
+        add_table(b, {{1, 'n', b.at[1], 0}}, "/Size 5 /Root 1 0 R /Prev " + std::to_string(x0));
+    const xref_result r = read_both(b.finish(x1));
+    ASSERT_TRUE(r.sound()) << r.detail;
+    EXPECT_FALSE(r.trailer.info.found);
+    EXPECT_FALSE(r.trailer.id.found);
+    EXPECT_EQ(r.trailer.root.num, 1);
 }
 
 TEST(XrefTrailer, ADirectValueKeepsItsSpan) {

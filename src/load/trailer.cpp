@@ -266,8 +266,9 @@ bool read_witness(doc& d) {
     }
     sort_unique(w.starts);
     sort_unique(w.containers);
-    // A stream's /Info that the trailer walk did not reach.
-    if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.num >= 0)
+    // The newest section's /Info, where the trailer walk did not reach it.
+    if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.section == 0 &&
+        r.trailer.info.num >= 0)
         d.info_num = r.trailer.info.num;
     return true;
 }
@@ -401,11 +402,16 @@ static void walk_chain(doc& d) {
         for (int i = 0; i < hops; i++)
             if (seen[i] == pos) return;
         if (kw_at(data, pos, len, "xref")) {
-            // A newer stream's /Root and /Info stay over the older table's.
+            // A newer stream's /Root stays over the older table's; its /Info and
+            // /ID are the newest version's, named or not.
             const int64_t root = d.root_num, info = d.info_num;
+            const input_facts ids = d.facts;
             if (trailer_scan(d, pos + 4) > 1 || hops > 0) d.witness.wanted = true;
             if (root >= 0) d.root_num = root;
-            if (info >= 0) d.info_num = info;
+            if (hops > 0) {
+                d.info_num = info;
+                d.facts = ids;
+            }
             return;
         }
         if (!is_digit(data[pos])) return;
@@ -434,12 +440,13 @@ static void walk_chain(doc& d) {
                 info = ref_num(data, c.value());
             } else if (name_is(data, k, "Encrypt")) {
                 d.encrypted = true;
-            } else if (name_is(data, k, "ID")) {
-                offer_id(d, c.value(), false); // the first /ID met on the walk, as for /Root
+            } else if (name_is(data, k, "ID") && hops == 1) {
+                offer_id(d, c.value(), false); // the newest stream's only, as for /Info
             }
         }
         if (d.root_num < 0 && root >= 0) d.root_num = root;
-        if (d.info_num < 0 && info >= 0) d.info_num = info;
+        // /Info describes the newest version: an update that dropped it dropped it.
+        if (hops == 1 && info >= 0) d.info_num = info;
         if (next < 0 || next >= len) return;
         pos = next;
     }

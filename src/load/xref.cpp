@@ -870,16 +870,20 @@ class chain_reader {
 
     void take_facts(const dict_view& d) {
         const int64_t section = static_cast<int64_t>(r_.sections.size());
+        // /Info and /ID describe the newest version of the document: an update
+        // whose trailer drops them drops them, as readers show it. The other keys
+        // come from the newest dictionary that names them.
         struct key {
             const char* name;
             trailer_value* out;
-        } keys[] = {{"Root", &r_.trailer.root},
-                    {"Info", &r_.trailer.info},
-                    {"Encrypt", &r_.trailer.encrypt},
-                    {"ID", &r_.trailer.id},
-                    {"Size", &r_.trailer.size}};
+            bool newest_only;
+        } keys[] = {{"Root", &r_.trailer.root, false},
+                    {"Info", &r_.trailer.info, true},
+                    {"Encrypt", &r_.trailer.encrypt, false},
+                    {"ID", &r_.trailer.id, true},
+                    {"Size", &r_.trailer.size, false}};
         for (const key& k : keys) {
-            if (k.out->found) continue;
+            if (k.out->found || (k.newest_only && section > 0)) continue;
             const found_value f = get(d, k.name);
             if (f.found) *k.out = fact_of(d, f, section);
         }
