@@ -240,10 +240,12 @@ TEST(StreamEnds, DirectLength) {
     EXPECT_EQ(data_len(d, stream_obj(1, "/Length 2", "hello\n")), 6);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhello\rendstream endobj"), 5);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhello endstream endobj"), 6);
-    // The search wants a whole word: "helloendstream" is not. With no end anywhere
-    // the length is taken as written while it stays inside the file.
-    EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhelloendstream endobj"), 9);
-    EXPECT_EQ(data_len(d, "1 0 obj<</Length 99>>stream\nhelloendstream endobj"), -1);
+    // The search takes "endstream" whatever stands before it: data may run right up
+    // to it ("helloendstream", as readers find it), so that a wrong length never
+    // takes in the objects after the stream. One that a letter follows is another word.
+    EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhelloendstream endobj"), 5);
+    EXPECT_EQ(data_len(d, "1 0 obj<</Length 99>>stream\nhelloendstream endobj"), 5);
+    EXPECT_EQ(data_len(d, "1 0 obj<</Length 9>>stream\nhelloendstreams endobj"), 9);
     // White space before "endstream" may include VT but not NUL.
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 3>>stream\nabc \v\t\nendstream endobj"), 3);
     EXPECT_EQ(data_len(d, "1 0 obj<</Length 3>>stream\nabc\0\nendstream endobj"s), 4);
@@ -330,6 +332,32 @@ TEST(StreamEnds, MissingEndstream) {
     // data holds is not.
     t = scan_all(d, "4 0 obj 1 endobj 1 0 obj <</Length 99>> stream\n2 0 obj 5 endobj\nendstream");
     EXPECT_EQ(nums(t), (std::vector<int64_t>{4, 1}));
+}
+
+TEST(StreamEnds, DataRunningIntoEndstreamKeepsTheObjectsAfterIt) {
+    // A content stream written without an end of line before "endstream" and with a
+    // wrong /Length: the font objects after it stay objects, with or without a table.
+    const std::string content = "<< /Length 99 >>\nstream\nBT (hi) Tj ET endendstream";
+    const std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        content,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length 4 >>\nstream\nabcd\nendstream"};
+    const std::string with_table = fixture::make_pdf(objs);
+    const std::string without = with_table.substr(0, with_table.rfind("xref\n"));
+    for (const std::string& bytes : {with_table, without}) {
+        doc d;
+        auto t = scan_all(d, bytes);
+        EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+        for (const obj& o : t) {
+            if (o.num != 4) continue;
+            EXPECT_EQ(bytes.substr(static_cast<size_t>(o.stream_start),
+                                   static_cast<size_t>(o.stream_end - o.stream_start)),
+                      "BT (hi) Tj ET end");
+        }
+    }
 }
 
 TEST(NestedObjects, HeadersInsideStreamDataAreRemoved) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string.h> // memmem
 #include <sys/mman.h>
 #include <vector>
 #if defined(__SSE2__)
@@ -28,8 +29,11 @@ namespace {
 // whole occurrence at or after s (find_kw) is one binary search. Built once on
 // first use, by whichever thread needs it first; the others wait for it.
 struct kw_index {
-    explicit kw_index(const char* k) : kw(k) {}
+    explicit kw_index(const char* k, bool any_before = false) : kw(k), any_before(any_before) {}
     const char* kw;
+    // Any byte may stand before an occurrence: a stream's data may run right up to
+    // its "endstream" ("...endendstream"), as readers find it.
+    bool any_before;
     std::vector<int64_t> pos;
     std::once_flag once;
     std::atomic<bool> built{false};
@@ -49,7 +53,8 @@ void kw_index_fill(kw_index& ix, const uint8_t* b, int64_t len) {
         const int64_t p = e - k;
         i = e;
         if (std::memcmp(b + p, ix.kw, static_cast<size_t>(k - 1)) != 0) continue;
-        if ((p == 0 || !is_alnum(b[p - 1])) && (e == len || !is_alnum(b[e]))) ix.pos.push_back(p);
+        if ((ix.any_before || p == 0 || !is_alnum(b[p - 1])) && (e == len || !is_alnum(b[e])))
+            ix.pos.push_back(p);
     }
 }
 
@@ -71,12 +76,26 @@ constexpr int64_t k_near = 4096;
 // so until the index is needed once it is looked for nearby first. An occurrence found below the
 // nearer limit is the answer unless it ends right at that limit and the byte there makes it part of
 // a longer word.
+// The first occurrence of kw in b[s, len) that no alphanumeric byte follows, whatever
+// stands before it; -1 for none.
+int64_t find_kw_end(const uint8_t* b, int64_t len, int64_t s, const char* kw) {
+    const auto k = static_cast<int64_t>(std::strlen(kw));
+    for (int64_t p = s; p + k <= len;) {
+        const void* hit = ::memmem(b + p, static_cast<size_t>(len - p), kw, static_cast<size_t>(k));
+        if (!hit) return -1;
+        p = static_cast<const uint8_t*>(hit) - b;
+        if (p + k == len || !is_alnum(b[p + k])) return p;
+        p++;
+    }
+    return -1;
+}
+
 int64_t kw_find(kw_index& ix, const uint8_t* b, int64_t len, int64_t s) {
     if (s >= len) return -1;
     if (s < 0) s = 0;
     if (ix.built.load(std::memory_order_acquire)) return kw_next(ix, b, len, s);
     const int64_t lim = len - s > k_near ? s + k_near : len;
-    const int64_t r = find_kw(b, lim, s, ix.kw);
+    const int64_t r = ix.any_before ? find_kw_end(b, lim, s, ix.kw) : find_kw(b, lim, s, ix.kw);
     if (r >= 0) {
         const int64_t e = r + static_cast<int64_t>(std::strlen(ix.kw));
         if (lim == len || e < lim || !is_alnum(b[lim])) return r;
@@ -579,7 +598,7 @@ void resolve_stream_ends(doc& d) {
     const uint8_t* b = d.data;
     const int64_t len = d.len;
     kw_index endobj{"endobj"};
-    kw_index endstream{"endstream"};
+    kw_index endstream{"endstream", true};
     holder_index holders;
     ws_runs runs;
     const size_t n = d.objs.size();

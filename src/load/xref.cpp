@@ -2,6 +2,7 @@
 // (Flate and predictors), hybrid sections, the merge by number and the soundness check.
 #include "load/xref.hpp"
 
+#include "doc/scan.hpp"
 #include "filters/decode.hpp"
 
 #include <algorithm>
@@ -241,10 +242,22 @@ int64_t find_endstream(byte_source& src, int64_t pos, int64_t window) {
         const auto w = src.read(pos, want);
         const int64_t n = static_cast<int64_t>(w.size());
         if (n < k) return -1;
-        const void* hit = memmem(w.data(), w.size(), kw, k);
-        if (hit) return pos + (static_cast<const uint8_t*>(hit) - w.data());
+        // Any byte may stand before it, but "endstream" must end there: "endstreams" is
+        // another word.
+        const uint8_t* from = w.data();
+        for (;;) {
+            const void* hit = memmem(from, static_cast<size_t>(w.data() + n - from), kw, k);
+            if (!hit) break;
+            const auto at = static_cast<const uint8_t*>(hit);
+            const int64_t after = at - w.data() + k;
+            if (after < n ? !is_alnum(w[static_cast<size_t>(after)]) : pos + n >= src.size())
+                return pos + (at - w.data());
+            if (after >= n) break; // the byte after lies in the next window
+            from = at + 1;
+        }
         if (pos + n >= src.size() || n < want) return -1;
-        pos += n - (k - 1);
+        // The next window takes in a keyword cut at this one's end, and the byte after it.
+        pos += n - k;
         want = std::min<int64_t>(n * 2, int64_t{1} << 24);
     }
     return -1;
