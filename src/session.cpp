@@ -139,7 +139,7 @@ constexpr size_t k_turn_parallel_from = 16384;
 constexpr size_t k_describe_parallel_from = 16384;
 
 void set_out_of_range(int32_t page, int32_t count) {
-    set_error("page %d out of range (document has %d pages)", page, count);
+    set_error(error_kind::argument, "page %d out of range (document has %d pages)", page, count);
 }
 
 } // namespace
@@ -207,7 +207,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     lz->path = path;
     lz->src = file_source::open(path);
     if (!lz->src) {
-        set_error("cannot open %s", path);
+        set_error(error_kind::io_open, "cannot open %s", path);
         return false;
     }
     xref_options opt;
@@ -226,13 +226,15 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
             why = "no pages";
     }
     if (!why.empty() && lz->loc && lz->loc->refused_encrypted()) {
-        set_error("cannot turn this encrypted file incrementally: %s; only pages that are plain "
+        set_error(error_kind::encrypted,
+                  "cannot turn this encrypted file incrementally: %s; only pages that are plain "
                   "objects can be turned without the password",
                   why.c_str());
         return false;
     }
     if (!why.empty()) {
-        set_error("cross-reference data is damaged (%s); rotate without --incremental",
+        set_error(error_kind::damaged,
+                  "cross-reference data is damaged (%s); rotate without --incremental",
                   why.c_str());
         return false;
     }
@@ -240,7 +242,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     const int64_t t = std::min<int64_t>(len, 1024);
     std::span<const uint8_t> tail = lz->src->read(len - t, t);
     if (static_cast<int64_t>(tail.size()) != t) {
-        set_error("cannot read %s", path);
+        set_error(error_kind::input_changed, "cannot read %s", path);
         return false;
     }
     lz->as_read.len = len;
@@ -253,7 +255,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
 bool session::write_incremental(const char* out_path, bool in_place, int fd,
                                 const char* name) const {
     if (!s_ || !s_->lazy) {
-        set_error("no document read for an incremental update");
+        set_error(error_kind::argument, "no document read for an incremental update");
         return false;
     }
     const state& st = *s_;
@@ -263,13 +265,21 @@ bool session::write_incremental(const char* out_path, bool in_place, int fd,
         std::string why;
         if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
                           static_cast<int64_t>(st.edits.size()), bytes, why)) {
-            set_error("cannot turn incrementally: %s", why.c_str());
+            set_error(error_kind::damaged, "cannot turn incrementally: %s", why.c_str());
             return false;
         }
     }
     if (in_place) return bytes.empty() || append_in_place(lz.path.c_str(), lz.as_read, bytes) == 1;
     return write_appended(lz.path.c_str(), lz.as_read, bytes, out_path, fd,
                           name ? name : out_path) == 1;
+}
+
+const char* session::last_error() {
+    return folvane::last_error();
+}
+
+error_kind session::last_error_kind() {
+    return folvane::last_error_kind();
 }
 
 int32_t session::page_count() const {
@@ -396,7 +406,7 @@ int64_t session::max_object_number() const {
 
 bool session::write(const char* out_path) const {
     if (!s_) {
-        set_error("no document loaded");
+        set_error(error_kind::argument, "no document loaded");
         return false;
     }
     const state& st = *s_;
@@ -406,7 +416,7 @@ bool session::write(const char* out_path) const {
 
 bool session::write_staged(const char* out_path, staged_output& staged) const {
     if (!s_) {
-        set_error("no document loaded");
+        set_error(error_kind::argument, "no document loaded");
         return false;
     }
     const state& st = *s_;
@@ -417,7 +427,7 @@ bool session::write_staged(const char* out_path, staged_output& staged) const {
 
 bool session::write_fd(int fd, const char* name) const {
     if (!s_) {
-        set_error("no document loaded");
+        set_error(error_kind::argument, "no document loaded");
         return false;
     }
     const state& st = *s_;

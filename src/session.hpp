@@ -2,6 +2,8 @@
 // interface, the command, the fuzz targets and the benchmarks reach the library.
 #pragma once
 
+#include "error_kind.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -129,6 +131,12 @@ class session {
     // text set; nothing is changed then.
     bool write_incremental(const char* out_path, bool in_place, int fd = -1,
                            const char* name = nullptr) const;
+
+    // The calling thread's error text, as the last failed call left it, and
+    // its kind: what a caller decides on (the file-operation kinds leave the
+    // cause in errno).
+    static const char* last_error();
+    static error_kind last_error_kind();
 
   private:
     struct state; // the document and the recorded changes

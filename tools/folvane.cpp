@@ -4,7 +4,6 @@
 #include "progress.hpp"
 #include "ranges.hpp"
 
-#include "error.hpp"
 #include "session.hpp"
 #include "write/output_file.hpp"
 
@@ -123,16 +122,15 @@ int failure(const std::string& message) {
     return exit_failure;
 }
 
-// The library's message with what it lacks for a reader of the command's
+// The library's last message with what it lacks for a reader of the command's
 // output: the reason of a failed file operation (cause, an errno value), and
 // the name of the file the message is about when it does not name it.
-std::string with_reason(const std::string& message, int cause, const std::string& file,
-                        bool name_it = true) {
-    static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
-                                              "short write to ", "close error on "};
-    for (const char* prefix : file_errors)
-        if (message.rfind(prefix, 0) == 0)
-            return cause ? message + ": " + std::strerror(cause) : message;
+std::string with_reason(int cause, const std::string& file, bool name_it = true) {
+    using folvane::error_kind;
+    const std::string message = folvane::session::last_error();
+    const error_kind kind = folvane::session::last_error_kind();
+    if (kind == error_kind::io_open || kind == error_kind::io_read || kind == error_kind::io_write)
+        return cause ? message + ": " + std::strerror(cause) : message;
     const size_t n = file.size();
     if (!name_it) return message;
     if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
@@ -292,7 +290,7 @@ struct file_work {
     // worked on, the file's name where the message lacks it (fail names it
     // for many files); false.
     bool fail_call(int cause, const std::string& file) {
-        return fail(with_reason(folvane::last_error(), cause, file, !named));
+        return fail(with_reason(cause, file, !named));
     }
 
     // Loads the input and resolves the page selection; false when it failed.
@@ -371,7 +369,7 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     if (!w.load_and_select(s, pages)) return std::move(w.report);
     if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
                 o.have_by ? o.by : o.to)) {
-        w.fail(folvane::last_error());
+        w.fail(folvane::session::last_error());
         return std::move(w.report);
     }
     // A rotation that changes no page leaves the file as it is: nothing is
@@ -585,8 +583,7 @@ struct group_commit {
         const int cause = errno;
         r.failed = true;
         r.out.clear(); // no "wrote" line for a file not written
-        r.err += "folvane: " + inputs[i] + ": " +
-                 with_reason(folvane::last_error(), cause, outputs[i], false) + "\n";
+        r.err += "folvane: " + inputs[i] + ": " + with_reason(cause, outputs[i], false) + "\n";
     }
 
     folvane_cli::batch_commit steps() {

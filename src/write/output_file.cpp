@@ -78,13 +78,6 @@ struct fd_holder {
     }
 };
 
-// Sets the message for path and errno to the cause; 0.
-int fail(const char* format, const char* path, int cause) {
-    set_error(format, path);
-    errno = cause;
-    return 0;
-}
-
 // --- Writing slices ---------------------------------------------------------
 
 // Output bytes [from, to) of the slices written to fd: at file offset at
@@ -602,7 +595,7 @@ void restore(int fd, const uint8_t* old, int64_t old_len, int64_t touched) {
 int overwrite(fd_holder& f, bool readable, const char* shown, const out_slice* slices, size_t count,
               const uint8_t* gen, const prior_bytes* prior) {
     struct stat st;
-    if (::fstat(f.fd, &st) != 0) return fail("cannot write %s", shown, errno);
+    if (::fstat(f.fd, &st) != 0) return fail(error_kind::io_write, "cannot write %s", shown, errno);
     const int64_t total = total_of(slices, count);
     const int64_t old_len = st.st_size;
 
@@ -612,14 +605,16 @@ int overwrite(fd_holder& f, bool readable, const char* shown, const out_slice* s
     if (holds_prior(st, prior)) {
         old = prior->data;
     } else if (old_len > 0) {
-        if (!readable) return fail("cannot write %s", shown, EACCES);
+        if (!readable) return fail(error_kind::io_write, "cannot write %s", shown, EACCES);
         kept.resize(static_cast<size_t>(old_len));
         for (int64_t at = 0; at < old_len;) {
             int64_t ask = old_len - at < k_batch_bytes ? old_len - at : k_batch_bytes;
             ssize_t n = ::pread(f.fd, kept.data() + at, static_cast<size_t>(ask), at);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return fail("cannot write %s", shown, errno);
-            if (n == 0) return fail("cannot write %s", shown, EIO); // shrank meanwhile
+            if (n < 0) return fail(error_kind::io_write, "cannot write %s", shown, errno);
+            if (n == 0)
+                return fail(error_kind::io_write, "cannot write %s", shown,
+                            EIO); // shrank meanwhile
             at += n;
         }
         old = kept.data();
@@ -630,11 +625,11 @@ int overwrite(fd_holder& f, bool readable, const char* shown, const out_slice* s
     rlimit lim{};
     if (::getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
         static_cast<uint64_t>(total) > static_cast<uint64_t>(lim.rlim_cur))
-        return fail("short write to %s", shown, EFBIG);
+        return fail(error_kind::io_write, "short write to %s", shown, EFBIG);
     bool ahead = false;
     if (total > 0 && ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, total) != 0) {
         if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-            return fail("short write to %s", shown, errno);
+            return fail(error_kind::io_write, "short write to %s", shown, errno);
         ahead = total > old_len;
     }
     int64_t done = 0, reached = 0;
@@ -644,24 +639,24 @@ int overwrite(fd_holder& f, bool readable, const char* shown, const out_slice* s
         if (!write_range(f.fd, slices, count, gen, old_len, total, old_len, true, done, reached)) {
             int e = errno;
             (void)!::ftruncate(f.fd, old_len);
-            return fail("short write to %s", shown, e);
+            return fail(error_kind::io_write, "short write to %s", shown, e);
         }
     }
     const int64_t head = ahead ? old_len : total;
     if (!write_range(f.fd, slices, count, gen, 0, head, 0, true, done, reached)) {
         restore(f.fd, old, old_len, reached);
-        return fail("short write to %s", shown, errno);
+        return fail(error_kind::io_write, "short write to %s", shown, errno);
     }
     if (total < old_len && ::ftruncate(f.fd, total) != 0) {
         restore(f.fd, old, old_len, head);
-        return fail("short write to %s", shown, errno);
+        return fail(error_kind::io_write, "short write to %s", shown, errno);
     }
     // EINVAL: the file system has no sync at all, which is no write failure.
     if (::fsync(f.fd) != 0 && errno != EINVAL) {
         restore(f.fd, old, old_len, total);
-        return fail("close error on %s", shown, errno);
+        return fail(error_kind::io_write, "close error on %s", shown, errno);
     }
-    if (!f.close_now()) return fail("close error on %s", shown, errno);
+    if (!f.close_now()) return fail(error_kind::io_write, "close error on %s", shown, errno);
     return 1;
 }
 
@@ -679,7 +674,7 @@ int write_in_place(int dir, const char* name, int object, const char* shown,
         readable = false;
         f.reset(open_it(O_WRONLY));
     }
-    if (f.fd < 0) return fail("cannot write %s", shown, errno);
+    if (f.fd < 0) return fail(error_kind::io_write, "cannot write %s", shown, errno);
     return overwrite(f, readable, shown, slices, count, gen, prior);
 }
 
@@ -687,13 +682,13 @@ int write_in_place(int dir, const char* name, int object, const char* shown,
 int write_plain(int fd_in, const char* shown, const out_slice* slices, size_t count,
                 const uint8_t* gen) {
     fd_holder f(fd_in);
-    if (f.fd < 0) return fail("cannot write %s", shown, errno);
+    if (f.fd < 0) return fail(error_kind::io_write, "cannot write %s", shown, errno);
     int64_t done = 0, reached = 0;
     bool whole =
         write_range(f.fd, slices, count, gen, 0, total_of(slices, count), -1, false, done, reached);
     int e = errno;
-    if (!f.close_now()) return fail("close error on %s", shown, errno);
-    if (!whole) return fail("short write to %s", shown, e);
+    if (!f.close_now()) return fail(error_kind::io_write, "close error on %s", shown, errno);
+    if (!whole) return fail(error_kind::io_write, "short write to %s", shown, e);
     return 1;
 }
 
@@ -728,7 +723,7 @@ using staged_state = staged_output::state;
 int sync_new(staged_state& s) {
     // EINVAL: the file system has no sync at all, which is no write failure.
     if (::fsync(s.t.file.fd) != 0 && errno != EINVAL)
-        return fail("close error on %s", s.shown.c_str(), errno);
+        return fail(error_kind::io_write, "close error on %s", s.shown.c_str(), errno);
     return 1;
 }
 
@@ -749,26 +744,28 @@ template <class Refused> int place_new(staged_state& s, Refused refused) {
             if (!t.file.close_now()) {
                 int e = errno;
                 ::unlinkat(dir, name, 0);
-                return fail("close error on %s", out_path, e);
+                return fail(error_kind::io_write, "close error on %s", out_path, e);
             }
             return 1;
         }
-        if (!s.exists && errno != EEXIST) return fail("cannot write %s", out_path, errno);
+        if (!s.exists && errno != EEXIST)
+            return fail(error_kind::io_write, "cannot write %s", out_path, errno);
         for (int attempt = 0; t.name.empty(); attempt++) {
             std::string tmp = temp_name(attempt);
             if (link_unnamed(t.file.fd, dir, tmp.c_str())) {
                 t.name = std::move(tmp);
             } else if (errno != EEXIST || attempt == 99) {
-                return fail("cannot write %s", out_path, errno);
+                return fail(error_kind::io_write, "cannot write %s", out_path, errno);
             }
         }
     }
-    if (!t.file.close_now()) return fail("close error on %s", out_path, errno);
+    if (!t.file.close_now())
+        return fail(error_kind::io_write, "close error on %s", out_path, errno);
     if (::renameat(dir, t.name.c_str(), dir, name) != 0) {
         int e = errno;
         if (s.exists && rename_refused(e)) return refused(s);
         t.discard();
-        return fail("cannot write %s", out_path, e);
+        return fail(error_kind::io_write, "cannot write %s", out_path, e);
     }
     t.placed = true;
     return 1;
@@ -783,7 +780,7 @@ int overwrite_from_new(staged_state& s) {
     struct stat st;
     if (r.fd < 0 || ::fstat(r.fd, &st) != 0 || st.st_size != s.size) {
         s.t.discard();
-        return fail("cannot write %s", out_path, r.fd < 0 ? errno : EIO);
+        return fail(error_kind::io_write, "cannot write %s", out_path, r.fd < 0 ? errno : EIO);
     }
     void* map = nullptr;
     if (s.size > 0) {
@@ -791,7 +788,7 @@ int overwrite_from_new(staged_state& s) {
         if (map == MAP_FAILED) {
             int e = errno;
             s.t.discard();
-            return fail("cannot write %s", out_path, e);
+            return fail(error_kind::io_write, "cannot write %s", out_path, e);
         }
     }
     r.reset();
@@ -828,9 +825,12 @@ bool give_attributes(int dir, const char* name, bool exists, const struct stat& 
 bool look_at_target(int dir, const char* name, const char* out_path, struct stat& st,
                     bool& exists) {
     exists = ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return fail("cannot write %s", out_path, errno);
-    if (exists && S_ISDIR(st.st_mode)) return fail("cannot write %s", out_path, EISDIR);
-    if (exists && S_ISLNK(st.st_mode)) return fail("cannot write %s", out_path, ELOOP);
+    if (!exists && errno != ENOENT)
+        return fail(error_kind::io_write, "cannot write %s", out_path, errno);
+    if (exists && S_ISDIR(st.st_mode))
+        return fail(error_kind::io_write, "cannot write %s", out_path, EISDIR);
+    if (exists && S_ISLNK(st.st_mode))
+        return fail(error_kind::io_write, "cannot write %s", out_path, ELOOP);
     return true;
 }
 
@@ -839,13 +839,15 @@ bool look_at_target(int dir, const char* name, const char* out_path, struct stat
 int replace_file(const char* out_path, const out_slice* slices, size_t count, const uint8_t* gen,
                  const prior_bytes* prior, staged_output* staged) {
     if (staged) staged->discard();
-    if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
+    if (!*out_path) return fail(error_kind::io_write, "cannot write %s", out_path, ENOENT);
     auto s = std::make_unique<staged_state>();
     place& p = s->p;
-    if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
+    if (!resolve_output(out_path, p))
+        return fail(error_kind::io_write, "cannot write %s", out_path, errno);
     if (p.object.fd >= 0) {
         struct stat st;
-        if (::fstat(p.object.fd, &st) != 0) return fail("cannot write %s", out_path, errno);
+        if (::fstat(p.object.fd, &st) != 0)
+            return fail(error_kind::io_write, "cannot write %s", out_path, errno);
         if (S_ISREG(st.st_mode))
             return write_in_place(-1, nullptr, p.object.fd, out_path, slices, count, gen, prior);
         return write_plain(reopen(p.object.fd, O_WRONLY), out_path, slices, count, gen);
@@ -863,7 +865,7 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         // A file the caller could not open for writing is not replaced
         // either, as cp and the shell's redirection would refuse it.
         if (::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
-            return fail("cannot write %s", out_path, errno);
+            return fail(error_kind::io_write, "cannot write %s", out_path, errno);
         if (holds_prior(st, prior) && same_bytes(slices, count, gen, prior->data, prior->len))
             return 1;
         if (st.st_nlink > 1 || is_mount_point(dir, name, st))
@@ -879,7 +881,7 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
         // A directory that takes no new file still lets an existing file be
         // overwritten where it stands.
         if (exists) return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
-        return fail("cannot write %s", out_path, e);
+        return fail(error_kind::io_write, "cannot write %s", out_path, e);
     }
     if (exists && !take_owner(t.file.fd, st)) {
         t.discard();
@@ -892,7 +894,7 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
     if (total > 0) (void)::fallocate(t.file.fd, FALLOC_FL_KEEP_SIZE, 0, total);
     int64_t done = 0, reached = 0;
     if (!write_range(t.file.fd, slices, count, gen, 0, total, -1, true, done, reached))
-        return fail("short write to %s", out_path, errno);
+        return fail(error_kind::io_write, "short write to %s", out_path, errno);
     if (!give_attributes(dir, name, exists, st, t)) {
         t.discard();
         return write_in_place(dir, name, -1, out_path, slices, count, gen, prior);
@@ -921,10 +923,11 @@ int replace_file(const char* out_path, const out_slice* slices, size_t count, co
 
 int replace_file_filled(const char* out_path, const std::function<int(int fd)>& fill,
                         const struct stat* same) {
-    if (!*out_path) return fail("cannot write %s", out_path, ENOENT);
+    if (!*out_path) return fail(error_kind::io_write, "cannot write %s", out_path, ENOENT);
     staged_state s;
     place& p = s.p;
-    if (!resolve_output(out_path, p)) return fail("cannot write %s", out_path, errno);
+    if (!resolve_output(out_path, p))
+        return fail(error_kind::io_write, "cannot write %s", out_path, errno);
     if (p.object.fd >= 0) return -1;
     const int dir = p.dir.fd;
     const char* name = p.name.c_str();
@@ -934,14 +937,14 @@ int replace_file_filled(const char* out_path, const std::function<int(int fd)>& 
     if (exists) {
         if (!S_ISREG(st.st_mode)) return -1;
         if (::faccessat(dir, name, W_OK, AT_EACCESS) != 0)
-            return fail("cannot write %s", out_path, errno);
+            return fail(error_kind::io_write, "cannot write %s", out_path, errno);
         if (same && st.st_dev == same->st_dev && st.st_ino == same->st_ino) return -1;
         if (st.st_nlink > 1 || is_mount_point(dir, name, st)) return -1;
     }
     temp_file& t = s.t;
     if (!create_temp(dir, exists ? 0600 : 0666, t)) {
         if (exists) return -1;
-        return fail("cannot write %s", out_path, errno);
+        return fail(error_kind::io_write, "cannot write %s", out_path, errno);
     }
     if (exists && !take_owner(t.file.fd, st)) return -1;
     if (fill(t.file.fd) != 1) {
@@ -1025,7 +1028,7 @@ int write_to_fd(int fd, const char* name, const out_slice* slices, size_t count,
                 const uint8_t* gen) {
     int64_t done = 0, reached = 0;
     if (!write_range(fd, slices, count, gen, 0, total_of(slices, count), -1, false, done, reached))
-        return fail("short write to %s", name, errno);
+        return fail(error_kind::io_write, "short write to %s", name, errno);
     return 1;
 }
 

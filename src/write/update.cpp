@@ -25,13 +25,6 @@ namespace folvane {
 
 namespace {
 
-// Sets the message for path and errno to cause; 0.
-int fail(const char* format, const char* path, int cause) {
-    set_error(format, path);
-    errno = cause;
-    return 0;
-}
-
 constexpr int64_t k_copy_run = int64_t{8} << 20;    // bytes per kernel copy
 constexpr int64_t k_copy_buffer = int64_t{1} << 20; // the buffer of a copy by reads and writes
 
@@ -341,9 +334,10 @@ bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
 int append_in_place(const char* path, const read_input& in, const std::vector<uint8_t>& bytes) {
     fd_holder f(::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (f.fd < 0 && errno == ELOOP) f.fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (f.fd < 0) return fail("cannot write %s", path, errno);
+    if (f.fd < 0) return fail(error_kind::io_write, "cannot write %s", path, errno);
     if (!still_as_read(f.fd, in))
-        return fail("%s changed since it was read; nothing appended", path, 0);
+        return fail(error_kind::input_changed, "%s changed since it was read; nothing appended",
+                    path, 0);
     ignore_sigxfsz guard;
     size_t done = 0;
     int cause = 0;
@@ -361,7 +355,8 @@ int append_in_place(const char* path, const read_input& in, const std::vector<ui
     if (cause != 0) {
         // The old revision stays whole: its startxref and %%EOF were never touched.
         if (::ftruncate(f.fd, static_cast<off_t>(in.len)) == 0) (void)::fsync(f.fd);
-        return fail(done < bytes.size() ? "short write to %s" : "cannot write %s", path, cause);
+        return fail(error_kind::io_write,
+                    done < bytes.size() ? "short write to %s" : "cannot write %s", path, cause);
     }
     return 1;
 }
@@ -437,7 +432,7 @@ int write_mapped(int src, const char* in_path, const read_input& in,
     void* map = in.len > 0
                     ? ::mmap(nullptr, static_cast<size_t>(in.len), PROT_READ, MAP_PRIVATE, src, 0)
                     : nullptr;
-    if (map == MAP_FAILED) return fail("cannot read %s", in_path, errno);
+    if (map == MAP_FAILED) return fail(error_kind::input_changed, "cannot read %s", in_path, errno);
     struct unmap {
         void* p;
         size_t n;
@@ -463,8 +458,9 @@ int write_mapped(int src, const char* in_path, const read_input& in,
 int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
                    const char* out_path, int fd, const char* name) {
     fd_holder src(::open(in_path, O_RDONLY | O_CLOEXEC));
-    if (src.fd < 0) return fail("cannot read %s", in_path, errno);
-    if (!still_as_read(src.fd, in)) return fail("%s changed since it was read", in_path, 0);
+    if (src.fd < 0) return fail(error_kind::input_changed, "cannot read %s", in_path, errno);
+    if (!still_as_read(src.fd, in))
+        return fail(error_kind::input_changed, "%s changed since it was read", in_path, 0);
     ignore_sigxfsz guard;
     // The copy first, then the update after it; the input must not have changed meanwhile.
     // A descriptor is written from where it stands.
@@ -472,9 +468,10 @@ int write_appended(const char* in_path, const read_input& in, const std::vector<
         const bool copied =
             stream ? copy_to_stream(src.fd, out, in.len) : copy_prefix(src.fd, out, in.len);
         if (!copied || !put_all(out, bytes.data(), bytes.size(), stream ? -1 : in.len))
-            return fail("short write to %s", name, errno);
-        if (!still_as_read(src.fd, in)) return fail("%s changed since it was read", in_path, 0);
-        return 1;
+            return fail(error_kind::io_write, "short write to %s", name, errno);
+        if (!still_as_read(src.fd, in))
+            return fail(error_kind::input_changed, "%s changed since it was read", in_path, 0);
+        return true;
     };
     if (fd >= 0) return fill(fd, true);
     struct stat st;

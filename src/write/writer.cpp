@@ -202,7 +202,8 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
                     rebuild_body_into(o.body, o.body_len, close, value, b.scratch.data());
                 b.replaced(b.scratch.data(), n, o.body, 0, std::min(close + 2, o.body_len));
             } else {
-                set_error("failed to rebuild body for obj %ld", static_cast<long>(o.num));
+                set_error(error_kind::damaged, "failed to rebuild body for obj %ld",
+                          static_cast<long>(o.num));
                 ok = false;
             }
         } else {
@@ -229,7 +230,8 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
     bool ok = true;
     if (chosen && o.dict_start >= 0) {
         if (!put_dict_rebuilt(b, d, o.dict_start, end, value)) {
-            set_error("failed to rebuild dict for obj %ld", static_cast<long>(o.num));
+            set_error(error_kind::damaged, "failed to rebuild dict for obj %ld",
+                      static_cast<long>(o.num));
             ok = false;
         }
     } else {
@@ -553,7 +555,7 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
         out.total += p.b.total;
         if (!p.sound) {
             sound = false;
-            set_error("%s", p.why.c_str());
+            set_error(error_kind::damaged, "%s", p.why.c_str());
         }
     }
     // Part i's entries run from the number of its first object (0 for the
@@ -705,7 +707,7 @@ bool emit(const doc& d, const destination& to, const out_slice* slices, size_t c
         return replace_file(to.path, slices, count, gen, &prior, to.staged) != 0;
     } catch (...) {
         // Only names and kept bytes can throw (no memory); the temporary file is gone.
-        set_error("out of memory");
+        set_error(error_kind::out_of_memory, "out of memory");
         errno = ENOMEM;
         return false;
     }
@@ -754,7 +756,7 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
 bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
                staged_output* staged) {
     if (!out_path) {
-        set_error("NULL output path");
+        set_error(error_kind::argument, "NULL output path");
         return false;
     }
     return write_doc_to(d, destination{out_path, -1, nullptr, staged}, entries, count);
@@ -766,7 +768,7 @@ bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entri
 
 bool copy_input(const doc& d, const char* out_path, staged_output* staged) {
     if (!out_path) {
-        set_error("NULL output path");
+        set_error(error_kind::argument, "NULL output path");
         return false;
     }
     const out_slice all{d.data, 0, d.data ? d.len : 0};
