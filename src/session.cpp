@@ -8,6 +8,7 @@
 #include "load/locate.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
+#include "sys/files.hpp"
 #include "util/parallel.hpp"
 #include "write/update.hpp"
 #include "write/write.hpp"
@@ -252,28 +253,6 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     return true;
 }
 
-bool session::write_incremental(const char* out_path, bool in_place, int fd,
-                                const char* name) const {
-    if (!s_ || !s_->lazy) {
-        set_error(error_kind::argument, "no document read for an incremental update");
-        return false;
-    }
-    const state& st = *s_;
-    lazy_input& lz = *st.lazy;
-    std::vector<uint8_t> bytes;
-    if (!st.edits.empty()) {
-        std::string why;
-        if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
-                          static_cast<int64_t>(st.edits.size()), bytes, why)) {
-            set_error(error_kind::damaged, "cannot turn incrementally: %s", why.c_str());
-            return false;
-        }
-    }
-    if (in_place) return bytes.empty() || append_in_place(lz.path.c_str(), lz.as_read, bytes) == 1;
-    return write_appended(lz.path.c_str(), lz.as_read, bytes, out_path, fd,
-                          name ? name : out_path) == 1;
-}
-
 const char* session::last_error() {
     return folvane::last_error();
 }
@@ -404,36 +383,63 @@ int64_t session::max_object_number() const {
     return s_ ? s_->d.max_obj_num : 0;
 }
 
-bool session::write(const char* out_path) const {
+bool session::write(const destination& to, write_form form) const {
+    if (form == write_form::incremental) {
+        if (!s_ || !s_->lazy) {
+            set_error(error_kind::argument, "no document read for an incremental update");
+            return false;
+        }
+        const state& st = *s_;
+        lazy_input& lz = *st.lazy;
+        std::vector<uint8_t> bytes;
+        if (!st.edits.empty()) {
+            std::string why;
+            if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
+                              static_cast<int64_t>(st.edits.size()), bytes, why)) {
+                set_error(error_kind::damaged, "cannot turn incrementally: %s", why.c_str());
+                return false;
+            }
+        }
+        return write_update(lz.path.c_str(), lz.as_read, bytes, to);
+    }
     if (!s_) {
         set_error(error_kind::argument, "no document loaded");
         return false;
     }
     const state& st = *s_;
-    if (st.edits.empty()) return copy_input(st.d, out_path) == 1;
-    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size())) == 1;
+    if (st.edits.empty()) return copy_input(st.d, to);
+    return write_doc(st.d, to, st.edits.data(), static_cast<int64_t>(st.edits.size()));
 }
 
-bool session::write_staged(const char* out_path, staged_output& staged) const {
-    if (!s_) {
-        set_error(error_kind::argument, "no document loaded");
-        return false;
-    }
-    const state& st = *s_;
-    if (st.edits.empty()) return copy_input(st.d, out_path, &staged) == 1;
-    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size()),
-                     &staged) == 1;
+output_group::output_group(size_t files) : staged_(std::make_unique<staged_output[]>(files)) {}
+output_group::~output_group() = default;
+
+staged_output* output_group::slot(size_t i) {
+    return &staged_[i];
 }
 
-bool session::write_fd(int fd, const char* name) const {
-    if (!s_) {
-        set_error(error_kind::argument, "no document loaded");
-        return false;
+int64_t output_group::size(size_t i) const {
+    return staged_[i].size();
+}
+
+bool output_group::sync(size_t i) {
+    return staged_[i].sync();
+}
+
+bool output_group::place(size_t i) {
+    return staged_[i].place();
+}
+
+void output_group::close(size_t first, size_t last) {
+    for (size_t i = first; i < last; i++) {
+        const staged_output& f = staged_[i];
+        if (!f.placed()) continue;
+        bool synced = false; // its directory, with an earlier file's
+        for (size_t j = first; j < i && !synced; j++)
+            synced = staged_[j].placed() && staged_[j].same_directory(f);
+        if (!synced) f.sync_directory();
     }
-    const state& st = *s_;
-    if (st.edits.empty()) return copy_input_fd(st.d, fd, name) == 1;
-    return write_doc_fd(st.d, fd, name, st.edits.data(), static_cast<int64_t>(st.edits.size())) ==
-           1;
+    for (size_t i = first; i < last; i++) staged_[i].discard();
 }
 
 } // namespace folvane

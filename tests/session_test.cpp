@@ -140,7 +140,8 @@ TEST(Session, EntriesEndingInAKeyWithoutAValueStillTurn) {
     ASSERT_TRUE(s.write(full.c_str())) << folvane::last_error();
     ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
     ASSERT_TRUE(lazy.turn(pages, turn_mode::by, 90));
-    ASSERT_TRUE(lazy.write_incremental(update.c_str(), false)) << folvane::last_error();
+    ASSERT_TRUE(lazy.write(update.c_str(), folvane::write_form::incremental))
+        << folvane::last_error();
     for (const std::string& out : {full, update}) {
         EXPECT_EQ(rotations_of(out), (std::vector<int64_t>{90, 270})) << out;
         session back;

@@ -5,7 +5,6 @@
 #include "ranges.hpp"
 
 #include "session.hpp"
-#include "write/output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -359,10 +358,10 @@ std::string json_string(std::string_view text) {
 }
 
 // rotate on one file: one load, one effective rotation per chosen page, one
-// write. With staged, a replacement is left there for the commit of many files.
+// write. With group, a replacement is left in its slot for the commit of many files.
 folvane_cli::file_report rotate_file(const options& o, const std::string& input,
                                      const std::string& out, bool named,
-                                     folvane::staged_output* staged = nullptr) {
+                                     folvane::output_group* group = nullptr, size_t slot = 0) {
     file_work w{o, input, named, {}};
     folvane::session s;
     std::vector<int> pages;
@@ -380,17 +379,17 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     const std::string shown = to_stdout ? "standard output" : out;
     if (!unchanged || !o.in_place) {
         errno = 0;
-        const bool ok = o.incremental
-                            ? s.write_incremental(out.c_str(), o.in_place,
-                                                  to_stdout ? STDOUT_FILENO : -1, shown.c_str())
-                        : to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str())
-                        : staged    ? s.write_staged(out.c_str(), *staged)
-                                    : s.write(out.c_str());
-        if (!ok) {
+        folvane::destination to =
+            to_stdout ? folvane::destination::descriptor(STDOUT_FILENO, shown.c_str())
+                      : folvane::destination(out.c_str());
+        to.in_place = o.in_place;
+        if (group) to.staged = group->slot(slot);
+        if (!s.write(to, o.incremental ? folvane::write_form::incremental
+                                       : folvane::write_form::full)) {
             w.fail_call(errno, shown);
             return std::move(w.report);
         }
-        if (staged) w.report.staged_bytes = staged->size();
+        if (group) w.report.staged_bytes = group->size(slot);
     }
     w.report.pages_turned = turned;
     if (o.verbose) {
@@ -576,7 +575,7 @@ void reserve_descriptors(size_t count) {
 struct group_commit {
     const std::vector<std::string>& inputs;
     const std::vector<std::string>& outputs;
-    std::vector<folvane::staged_output> staged;
+    folvane::output_group staged;
 
     // Records the failure of a step of file i's commit.
     void fail(size_t i, folvane_cli::file_report& r) {
@@ -592,21 +591,13 @@ struct group_commit {
         reserve_descriptors(4 * c.max_files + 64);
         c.sync = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
-            if (!staged[i].sync()) fail(i, r);
+            if (!staged.sync(i)) fail(i, r);
         };
         c.place = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
-            if (!staged[i].place()) fail(i, r);
+            if (!staged.place(i)) fail(i, r);
         };
-        c.close = [this](size_t first, size_t last) {
-            std::set<std::pair<dev_t, ino_t>> synced;
-            for (size_t i = first; i < last; i++) {
-                folvane::staged_output& f = staged[i];
-                if (f.placed() && synced.insert({f.dir_dev(), f.dir_ino()}).second)
-                    f.sync_directory();
-                f.discard();
-            }
-        };
+        c.close = [this](size_t first, size_t last) { staged.close(first, last); };
         return c;
     }
 };
@@ -660,11 +651,11 @@ int run_rotate(const options& o) {
     const bool named = o.inputs.size() > 1;
     if (named && !o.incremental) {
         // Many files rewritten: their outputs are committed together.
-        group_commit g{o.inputs, outputs, std::vector<folvane::staged_output>(o.inputs.size())};
+        group_commit g{o.inputs, outputs, folvane::output_group(o.inputs.size())};
         const folvane_cli::batch_commit steps = g.steps();
         return run_files(
             o, true, false,
-            [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named, &g.staged[i]); },
+            [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named, &g.staged, i); },
             &steps);
     }
     return run_files(o, true, false,

@@ -1,32 +1,19 @@
 // The incremental update: page objects rewritten on token spans, the section and trailer
-// in the input's form, and the two ways of appending them (in place, or to a copy).
+// in the input's form, handed to the file-system layer to append in place or to a copy.
 #include "write/update.hpp"
 
 #include "doc/dict.hpp"
 #include "doc/lexer.hpp"
-#include "error.hpp"
-#include "load/identity.hpp"
-#include "write/output_file.hpp"
+#include "sys/files.hpp"
 
 #include <cctype>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <map>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace folvane {
 
 namespace {
-
-constexpr int64_t k_copy_run = int64_t{8} << 20;    // bytes per kernel copy
-constexpr int64_t k_copy_buffer = int64_t{1} << 20; // the buffer of a copy by reads and writes
 
 void put(std::vector<uint8_t>& out, const char* s) {
     out.insert(out.end(), s, s + std::strlen(s));
@@ -272,214 +259,10 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
     return true;
 }
 
-namespace {
-
-// A descriptor closed on scope exit.
-struct fd_holder {
-    int fd = -1;
-    explicit fd_holder(int f) : fd(f) {}
-    ~fd_holder() {
-        if (fd >= 0) ::close(fd);
-    }
-    fd_holder(const fd_holder&) = delete;
-    fd_holder& operator=(const fd_holder&) = delete;
-};
-
-// True when fd holds exactly the input as read: its length and its last bytes.
-bool still_as_read(int fd, const read_input& in) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != in.len) return false;
-    std::vector<uint8_t> now(in.tail.size());
-    const int64_t at = in.len - static_cast<int64_t>(in.tail.size());
-    size_t got = 0;
-    while (got < now.size()) {
-        ssize_t r = ::pread(fd, now.data() + got, now.size() - got, at + static_cast<off_t>(got));
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return now == in.tail;
-}
-
-// A file-size limit fails the write (EFBIG) instead of ending the process mid-append.
-struct ignore_sigxfsz {
-    struct sigaction old {};
-    ignore_sigxfsz() {
-        struct sigaction sa {};
-        sa.sa_handler = SIG_IGN;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGXFSZ, &sa, &old);
-    }
-    ~ignore_sigxfsz() { ::sigaction(SIGXFSZ, &old, nullptr); }
-    ignore_sigxfsz(const ignore_sigxfsz&) = delete;
-    ignore_sigxfsz& operator=(const ignore_sigxfsz&) = delete;
-};
-
-// Writes all of b to fd at offset at, or where fd stands when at < 0.
-bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
-    for (size_t done = 0; done < n;) {
-        const ssize_t w = at >= 0 ? ::pwrite(fd, b + done, n - done, at + static_cast<off_t>(done))
-                                  : ::write(fd, b + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-} // namespace
-
-int append_in_place(const char* path, const read_input& in, const std::vector<uint8_t>& bytes) {
-    fd_holder f(::open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (f.fd < 0 && errno == ELOOP) f.fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (f.fd < 0) return fail(error_kind::io_write, "cannot write %s", path, errno);
-    if (!still_as_read(f.fd, in))
-        return fail(error_kind::input_changed, "%s changed since it was read; nothing appended",
-                    path, 0);
-    ignore_sigxfsz guard;
-    size_t done = 0;
-    int cause = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::pwrite(f.fd, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(in.len) + static_cast<off_t>(done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            cause = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (cause == 0 && ::fsync(f.fd) != 0) cause = errno;
-    if (cause != 0) {
-        // The old revision stays whole: its startxref and %%EOF were never touched.
-        if (::ftruncate(f.fd, static_cast<off_t>(in.len)) == 0) (void)::fsync(f.fd);
-        return fail(error_kind::io_write,
-                    done < bytes.size() ? "short write to %s" : "cannot write %s", path, cause);
-    }
-    return 1;
-}
-
-bool copy_prefix(int in, int out, int64_t len, copy_way first) {
-    int64_t done = 0;
-    struct stat st;
-    if (first == copy_way::clone && ::fstat(in, &st) == 0 && st.st_size == len &&
-        ::ioctl(out, FICLONE, in) == 0) {
-        // The clone holds the whole file, which had the length read.
-        if (::fstat(out, &st) == 0 && st.st_size == len) return true;
-        if (::ftruncate(out, 0) != 0) return false;
-    }
-    if (first != copy_way::plain) {
-        // In the kernel, in runs whose writeback is started as each one lands.
-        while (done < len) {
-            loff_t from = done, to = done;
-            const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_run));
-            const ssize_t n = ::copy_file_range(in, &from, out, &to, ask, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                          errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
-                break; // the rest through a buffer
-            if (n < 0) return false;
-            if (n == 0) {
-                errno = EIO; // the input is shorter than it was
-                return false;
-            }
-            ::sync_file_range(out, done, n, SYNC_FILE_RANGE_WRITE);
-            done += n;
-        }
-    }
-    std::vector<uint8_t> buf;
-    while (done < len) {
-        if (buf.empty()) buf.resize(static_cast<size_t>(std::min<int64_t>(len, k_copy_buffer)));
-        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
-        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        if (!put_all(out, buf.data(), static_cast<size_t>(r), done)) return false;
-        done += r;
-    }
-    return true;
-}
-
-namespace {
-
-// Copies in to a descriptor that is no regular file: through a buffer, from where it stands.
-bool copy_to_stream(int in, int out, int64_t len) {
-    std::vector<uint8_t> buf(
-        static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(len, 1), k_copy_buffer)));
-    for (int64_t done = 0; done < len;) {
-        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
-        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        if (!put_all(out, buf.data(), static_cast<size_t>(r), -1)) return false;
-        done += r;
-    }
-    return true;
-}
-
-// The input through a read-only mapping, for the targets only the slices of
-// replace_file can write (written where they stand, devices, the input itself).
-int write_mapped(int src, const char* in_path, const read_input& in,
-                 const std::vector<uint8_t>& bytes, const char* out_path) {
-    void* map = in.len > 0
-                    ? ::mmap(nullptr, static_cast<size_t>(in.len), PROT_READ, MAP_PRIVATE, src, 0)
-                    : nullptr;
-    if (map == MAP_FAILED) return fail(error_kind::input_changed, "cannot read %s", in_path, errno);
-    struct unmap {
-        void* p;
-        size_t n;
-        ~unmap() {
-            if (p) ::munmap(p, n);
-        }
-    } guard{map, static_cast<size_t>(in.len)};
-    if (map) ::madvise(map, static_cast<size_t>(in.len), MADV_SEQUENTIAL);
-    const auto* base = static_cast<const uint8_t*>(map);
-    static const uint8_t none = 0;
-    out_slice slices[2] = {
-        {base ? base : &none, 0, in.len},
-        {bytes.empty() ? &none : bytes.data(), 0, static_cast<int64_t>(bytes.size())}};
-    struct stat st;
-    input_facts facts;
-    if (::fstat(src, &st) == 0) record_file(facts, st);
-    prior_bytes prior{base, in.len, &facts};
-    return replace_file(out_path, slices, 2, nullptr, base ? &prior : nullptr);
-}
-
-} // namespace
-
-int write_appended(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
-                   const char* out_path, int fd, const char* name) {
-    fd_holder src(::open(in_path, O_RDONLY | O_CLOEXEC));
-    if (src.fd < 0) return fail(error_kind::input_changed, "cannot read %s", in_path, errno);
-    if (!still_as_read(src.fd, in))
-        return fail(error_kind::input_changed, "%s changed since it was read", in_path, 0);
-    ignore_sigxfsz guard;
-    // The copy first, then the update after it; the input must not have changed meanwhile.
-    // A descriptor is written from where it stands.
-    const auto fill = [&](int out, bool stream) {
-        const bool copied =
-            stream ? copy_to_stream(src.fd, out, in.len) : copy_prefix(src.fd, out, in.len);
-        if (!copied || !put_all(out, bytes.data(), bytes.size(), stream ? -1 : in.len))
-            return fail(error_kind::io_write, "short write to %s", name, errno);
-        if (!still_as_read(src.fd, in))
-            return fail(error_kind::input_changed, "%s changed since it was read", in_path, 0);
-        return true;
-    };
-    if (fd >= 0) return fill(fd, true);
-    struct stat st;
-    const bool known = ::fstat(src.fd, &st) == 0;
-    const int r = replace_file_filled(
-        out_path, [&](int out) { return fill(out, 0); }, known ? &st : nullptr);
-    if (r >= 0) return r;
-    return write_mapped(src.fd, in_path, in, bytes, out_path);
+bool write_update(const char* in_path, const read_input& in, const std::vector<uint8_t>& bytes,
+                  const destination& to) {
+    if (to.in_place) return bytes.empty() || append_in_place(in_path, in, bytes);
+    return write_appended(in_path, in, bytes, to);
 }
 
 } // namespace folvane

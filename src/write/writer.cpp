@@ -5,8 +5,8 @@
 
 #include "doc/scan.hpp"
 #include "error.hpp"
+#include "sys/files.hpp"
 #include "util/parallel.hpp"
-#include "write/output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -687,24 +687,33 @@ bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const
     return sound;
 }
 
-// Where the output goes: a path, replaced as replace_file does, or an open
-// descriptor (name standing for it in messages).
-struct destination {
-    const char* path;
-    int fd;
-    const char* name;
-    staged_output* staged = nullptr; // a replacement left to be committed
-};
+// True when the destination names a target; false with the error text set.
+bool has_target(const destination& to) {
+    if (to.fd >= 0 || to.path) return true;
+    set_error(error_kind::argument, "NULL output path");
+    return false;
+}
+
+// The identity of the file d was read from, for a target that may be it.
+file_identity identity_of(const doc& d) {
+    file_identity f;
+    f.known = d.facts.from_file;
+    f.dev = d.facts.dev;
+    f.ino = d.facts.ino;
+    f.size = d.facts.size;
+    f.mtime_ns = d.facts.mtime_ns;
+    f.ctime_ns = d.facts.ctime_ns;
+    return f;
+}
 
 // Writes the slices to the destination; false with the error text set.
 bool emit(const doc& d, const destination& to, const out_slice* slices, size_t count,
           const uint8_t* gen) {
-    if (!to.path) return write_to_fd(to.fd, to.name ? to.name : "", slices, count, gen) != 0;
     // The input, when the target turns out to be the file it came from,
     // serves as the old bytes of an in-place write.
-    const prior_bytes prior{d.data, d.len, &d.facts};
+    const prior_bytes prior{d.data, d.len, identity_of(d)};
     try {
-        return replace_file(to.path, slices, count, gen, &prior, to.staged) != 0;
+        return write_slices(to, slices, count, gen, &prior);
     } catch (...) {
         // Only names and kept bytes can throw (no memory); the temporary file is gone.
         set_error(error_kind::out_of_memory, "out of memory");
@@ -753,31 +762,14 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
 
 } // namespace
 
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
-               staged_output* staged) {
-    if (!out_path) {
-        set_error(error_kind::argument, "NULL output path");
-        return false;
-    }
-    return write_doc_to(d, destination{out_path, -1, nullptr, staged}, entries, count);
+bool write_doc(const doc& d, const destination& to, const out_entry* entries, int64_t count) {
+    return has_target(to) && write_doc_to(d, to, entries, count);
 }
 
-bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count) {
-    return write_doc_to(d, destination{nullptr, fd, name}, entries, count);
-}
-
-bool copy_input(const doc& d, const char* out_path, staged_output* staged) {
-    if (!out_path) {
-        set_error(error_kind::argument, "NULL output path");
-        return false;
-    }
+bool copy_input(const doc& d, const destination& to) {
+    if (!has_target(to)) return false;
     const out_slice all{d.data, 0, d.data ? d.len : 0};
-    return emit(d, destination{out_path, -1, nullptr, staged}, &all, 1, nullptr);
-}
-
-bool copy_input_fd(const doc& d, int fd, const char* name) {
-    const out_slice all{d.data, 0, d.data ? d.len : 0};
-    return emit(d, destination{nullptr, fd, name}, &all, 1, nullptr);
+    return emit(d, to, &all, 1, nullptr);
 }
 
 } // namespace folvane
