@@ -6,6 +6,7 @@
 #include "sys/copy.hpp"
 #include "sys/descriptor.hpp"
 #include "sys/replace.hpp"
+#include "sys/target.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -57,14 +58,7 @@ class appended_output final : public output_bytes {
                     std::span<const uint8_t> bytes)
         : src_(src), in_path_(in_path), in_(in), bytes_(bytes) {
         struct stat st;
-        if (::fstat(src, &st) == 0) {
-            file_.known = true;
-            file_.dev = st.st_dev;
-            file_.ino = st.st_ino;
-            file_.size = st.st_size;
-            file_.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-            file_.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-        }
+        if (::fstat(src, &st) == 0) file_ = identity_of(st);
     }
     ~appended_output() override {
         if (map_) ::munmap(map_, static_cast<size_t>(in_.len));

@@ -20,6 +20,25 @@ namespace {
 constexpr int64_t k_copy_run = int64_t{8} << 20;    // bytes per kernel copy
 constexpr int64_t k_copy_buffer = int64_t{1} << 20; // the buffer of a copy by reads and writes
 
+// Copies bytes [done, len) of in through a buffer of at most 1 MiB: to the
+// same offsets of out, or, stream, where out stands. False with errno set.
+bool copy_buffered(int in, int out, int64_t done, int64_t len, bool stream) {
+    std::vector<uint8_t> buf;
+    while (done < len) {
+        if (buf.empty()) buf.resize(static_cast<size_t>(std::min<int64_t>(len, k_copy_buffer)));
+        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
+        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r == 0) errno = EIO;
+            return false;
+        }
+        if (!put_all(out, buf.data(), static_cast<size_t>(r), stream ? -1 : done)) return false;
+        done += r;
+    }
+    return true;
+}
+
 } // namespace
 
 bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
@@ -64,37 +83,11 @@ bool copy_prefix(int in, int out, int64_t len, copy_way first) {
             done += n;
         }
     }
-    std::vector<uint8_t> buf;
-    while (done < len) {
-        if (buf.empty()) buf.resize(static_cast<size_t>(std::min<int64_t>(len, k_copy_buffer)));
-        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
-        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        if (!put_all(out, buf.data(), static_cast<size_t>(r), done)) return false;
-        done += r;
-    }
-    return true;
+    return copy_buffered(in, out, done, len, false);
 }
 
 bool copy_to_stream(int in, int out, int64_t len) {
-    std::vector<uint8_t> buf(
-        static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(len, 1), k_copy_buffer)));
-    for (int64_t done = 0; done < len;) {
-        const size_t ask = static_cast<size_t>(std::min<int64_t>(len - done, k_copy_buffer));
-        const ssize_t r = ::pread(in, buf.data(), ask, static_cast<off_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = EIO;
-            return false;
-        }
-        if (!put_all(out, buf.data(), static_cast<size_t>(r), -1)) return false;
-        done += r;
-    }
-    return true;
+    return copy_buffered(in, out, 0, len, true);
 }
 
 } // namespace folvane

@@ -165,6 +165,17 @@ int reopen(int opath, int flags) {
     return ::open(proc, flags | O_CLOEXEC);
 }
 
+file_identity identity_of(const struct stat& st) {
+    file_identity f;
+    f.known = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime_ns = ns_of(st.st_mtim);
+    f.ctime_ns = ns_of(st.st_ctim);
+    return f;
+}
+
 bool same_file(const struct stat& st, const file_identity* file) {
     return file && file->known && st.st_dev == file->dev && st.st_ino == file->ino;
 }

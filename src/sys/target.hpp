@@ -28,6 +28,9 @@ bool resolve_output(const char* path, place& out);
 // An O_PATH descriptor opened again for real use, through /proc.
 int reopen(int opath, int flags);
 
+// The identity of the file st describes.
+file_identity identity_of(const struct stat& st);
+
 // True when st is the file the identity describes (the same device and inode).
 bool same_file(const struct stat& st, const file_identity* file);
 
