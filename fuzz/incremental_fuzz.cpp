@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The session's answers after the turn (a page object listed twice turns both).
     const std::vector<int64_t> want = rotations(lazy);
     unlink(out.c_str());
-    if (!lazy.write_incremental(out.c_str(), false)) return 0;
+    if (!lazy.write(out.c_str(), folvane::write_form::incremental)) return 0;
     const std::vector<uint8_t> result = slurp(out);
     if (result.size() < size || !std::equal(data, data + size, result.begin())) std::abort();
 
@@ -99,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folvane::session again;
     if (!again.load_incremental(inplace.c_str())) std::abort();
     if (!again.turn(std::span<const int32_t>(one, 1), folvane::turn_mode::by, 90)) std::abort();
-    if (again.write_incremental(nullptr, true) && slurp(inplace) != result) std::abort();
+    if (again.write(folvane::destination::loaded_file(), folvane::write_form::incremental) &&
+        slurp(inplace) != result)
+        std::abort();
 
     // The update's chain always parses. It reads back with the same page objects, except
     // where a page's text holds its /Type after the dictionary's close, which the rewrite

@@ -21,7 +21,7 @@ template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype
     try {
         return f();
     } catch (...) {
-        set_error("out of memory");
+        set_error(error_kind::out_of_memory, "out of memory");
         return failure;
     }
 }
@@ -60,11 +60,11 @@ const char* folvane_last_error(void) {
 
 int folvane_all(const char* in_path, const char* out_path, int degrees) {
     if (!in_path || !out_path) {
-        set_error("NULL path argument");
+        set_error(error_kind::argument, "NULL path argument");
         return 0;
     }
     if (!valid_degrees(degrees)) {
-        set_error("degrees must be 90, 180 or 270 (got %d)", degrees);
+        set_error(error_kind::argument, "degrees must be 90, 180 or 270 (got %d)", degrees);
         return 0;
     }
     return guarded([&] { return rotate(in_path, out_path, nullptr, 0, degrees); }, 0);
@@ -73,19 +73,19 @@ int folvane_all(const char* in_path, const char* out_path, int degrees) {
 int folvane_pages(const char* in_path, const char* out_path, const int* pages, int page_count,
                   int degrees) {
     if (!in_path || !out_path) {
-        set_error("NULL path argument");
+        set_error(error_kind::argument, "NULL path argument");
         return 0;
     }
     if (page_count <= 0) {
-        set_error("page_count must be > 0");
+        set_error(error_kind::argument, "page_count must be > 0");
         return 0;
     }
     if (!pages) {
-        set_error("pages array is NULL");
+        set_error(error_kind::argument, "pages array is NULL");
         return 0;
     }
     if (!valid_degrees(degrees)) {
-        set_error("degrees must be 90, 180 or 270 (got %d)", degrees);
+        set_error(error_kind::argument, "degrees must be 90, 180 or 270 (got %d)", degrees);
         return 0;
     }
     return guarded([&] { return rotate(in_path, out_path, pages, page_count, degrees); }, 0);
@@ -98,11 +98,11 @@ int folvane_page(const char* in_path, const char* out_path, int page_number, int
 
 int folvane_get_rotation(const char* in_path, int page_number) {
     if (!in_path) {
-        set_error("NULL path argument");
+        set_error(error_kind::argument, "NULL path argument");
         return -1;
     }
     if (page_number <= 0) {
-        set_error("page_number must be >= 1 (got %d)", page_number);
+        set_error(error_kind::argument, "page_number must be >= 1 (got %d)", page_number);
         return -1;
     }
     return guarded(

@@ -1,32 +1,46 @@
-// The library's error text: one 1024-byte buffer per thread, so calls on
-// different threads never see each other's messages.
+// The library's error text and its kind: one 1024-byte buffer per thread, so
+// calls on different threads never see each other's messages.
 #include "error.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 namespace folvane {
 
 namespace {
-// Zero-initialised, so a thread that never failed reads "". A plain array
-// needs no constructor or destructor to run as threads start and end.
+// Zero-initialised, so a thread that never failed reads "". Plain values need
+// no constructor or destructor to run as threads start and end.
 thread_local char t_err[err_size];
+thread_local error_kind t_kind = error_kind::none;
 } // namespace
 
-void set_error(const char* format, ...) {
+void set_error(error_kind kind, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
     // vsnprintf always terminates and silently cuts what does not fit.
     if (std::vsnprintf(t_err, sizeof t_err, format, ap) < 0) t_err[0] = '\0';
     va_end(ap);
+    t_kind = kind;
+}
+
+bool fail(error_kind kind, const char* format, const char* path, int cause) {
+    set_error(kind, format, path);
+    errno = cause;
+    return false;
 }
 
 void clear_error() {
     t_err[0] = '\0';
+    t_kind = error_kind::none;
 }
 
 const char* last_error() {
     return t_err;
+}
+
+error_kind last_error_kind() {
+    return t_kind;
 }
 
 } // namespace folvane

@@ -1,20 +1,29 @@
-// The library's error text: one 1024-byte buffer per thread, so calls on
-// different threads never see each other's messages.
+// The library's error text and its kind: one 1024-byte buffer per thread, so
+// calls on different threads never see each other's messages.
 #pragma once
+
+#include "error_kind.hpp"
 
 namespace folvane {
 
 constexpr int err_size = 1024;
 
 // Formats a message (printf conventions) into the calling thread's error
-// text, cut to 1023 bytes.
-void set_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// text, cut to 1023 bytes, and records its kind.
+void set_error(error_kind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Empties the calling thread's error text.
+// Sets the message format (one "%s", the path) of the given kind and errno to
+// cause; false, the result of the failed call.
+bool fail(error_kind kind, const char* format, const char* path, int cause);
+
+// Empties the calling thread's error text; its kind is then none.
 void clear_error();
 
 // The calling thread's error text; its address stays the same for the
 // thread's lifetime, and its content until that thread's next set or clear.
 const char* last_error();
+
+// The kind of the calling thread's error text.
+error_kind last_error_kind();
 
 } // namespace folvane

@@ -8,6 +8,7 @@
 #include "load/locate.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
+#include "sys/files.hpp"
 #include "util/parallel.hpp"
 #include "write/update.hpp"
 #include "write/write.hpp"
@@ -139,7 +140,7 @@ constexpr size_t k_turn_parallel_from = 16384;
 constexpr size_t k_describe_parallel_from = 16384;
 
 void set_out_of_range(int32_t page, int32_t count) {
-    set_error("page %d out of range (document has %d pages)", page, count);
+    set_error(error_kind::argument, "page %d out of range (document has %d pages)", page, count);
 }
 
 } // namespace
@@ -207,7 +208,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     lz->path = path;
     lz->src = file_source::open(path);
     if (!lz->src) {
-        set_error("cannot open %s", path);
+        set_error(error_kind::io_open, "cannot open %s", path);
         return false;
     }
     xref_options opt;
@@ -226,13 +227,15 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
             why = "no pages";
     }
     if (!why.empty() && lz->loc && lz->loc->refused_encrypted()) {
-        set_error("cannot turn this encrypted file incrementally: %s; only pages that are plain "
+        set_error(error_kind::encrypted,
+                  "cannot turn this encrypted file incrementally: %s; only pages that are plain "
                   "objects can be turned without the password",
                   why.c_str());
         return false;
     }
     if (!why.empty()) {
-        set_error("cross-reference data is damaged (%s); rotate without --incremental",
+        set_error(error_kind::damaged,
+                  "cross-reference data is damaged (%s); rotate without --incremental",
                   why.c_str());
         return false;
     }
@@ -240,7 +243,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     const int64_t t = std::min<int64_t>(len, 1024);
     std::span<const uint8_t> tail = lz->src->read(len - t, t);
     if (static_cast<int64_t>(tail.size()) != t) {
-        set_error("cannot read %s", path);
+        set_error(error_kind::input_changed, "cannot read %s", path);
         return false;
     }
     lz->as_read.len = len;
@@ -250,26 +253,12 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     return true;
 }
 
-bool session::write_incremental(const char* out_path, bool in_place, int fd,
-                                const char* name) const {
-    if (!s_ || !s_->lazy) {
-        set_error("no document read for an incremental update");
-        return false;
-    }
-    const state& st = *s_;
-    lazy_input& lz = *st.lazy;
-    std::vector<uint8_t> bytes;
-    if (!st.edits.empty()) {
-        std::string why;
-        if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
-                          static_cast<int64_t>(st.edits.size()), bytes, why)) {
-            set_error("cannot turn incrementally: %s", why.c_str());
-            return false;
-        }
-    }
-    if (in_place) return bytes.empty() || append_in_place(lz.path.c_str(), lz.as_read, bytes) == 1;
-    return write_appended(lz.path.c_str(), lz.as_read, bytes, out_path, fd,
-                          name ? name : out_path) == 1;
+const char* session::last_error() {
+    return folvane::last_error();
+}
+
+error_kind session::last_error_kind() {
+    return folvane::last_error_kind();
 }
 
 int32_t session::page_count() const {
@@ -394,36 +383,63 @@ int64_t session::max_object_number() const {
     return s_ ? s_->d.max_obj_num : 0;
 }
 
-bool session::write(const char* out_path) const {
+bool session::write(const destination& to, write_form form) const {
+    if (form == write_form::incremental) {
+        if (!s_ || !s_->lazy) {
+            set_error(error_kind::argument, "no document read for an incremental update");
+            return false;
+        }
+        const state& st = *s_;
+        lazy_input& lz = *st.lazy;
+        std::vector<uint8_t> bytes;
+        if (!st.edits.empty()) {
+            std::string why;
+            if (!build_update(*lz.src, lz.x, *lz.loc, st.edits.data(),
+                              static_cast<int64_t>(st.edits.size()), bytes, why)) {
+                set_error(error_kind::damaged, "cannot turn incrementally: %s", why.c_str());
+                return false;
+            }
+        }
+        return write_update(lz.path.c_str(), lz.as_read, bytes, to);
+    }
     if (!s_) {
-        set_error("no document loaded");
+        set_error(error_kind::argument, "no document loaded");
         return false;
     }
     const state& st = *s_;
-    if (st.edits.empty()) return copy_input(st.d, out_path) == 1;
-    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size())) == 1;
+    if (st.edits.empty()) return copy_input(st.d, to);
+    return write_doc(st.d, to, st.edits.data(), static_cast<int64_t>(st.edits.size()));
 }
 
-bool session::write_staged(const char* out_path, staged_output& staged) const {
-    if (!s_) {
-        set_error("no document loaded");
-        return false;
-    }
-    const state& st = *s_;
-    if (st.edits.empty()) return copy_input(st.d, out_path, &staged) == 1;
-    return write_doc(st.d, out_path, st.edits.data(), static_cast<int64_t>(st.edits.size()),
-                     &staged) == 1;
+output_group::output_group(size_t files) : staged_(std::make_unique<staged_output[]>(files)) {}
+output_group::~output_group() = default;
+
+staged_output* output_group::slot(size_t i) {
+    return &staged_[i];
 }
 
-bool session::write_fd(int fd, const char* name) const {
-    if (!s_) {
-        set_error("no document loaded");
-        return false;
+int64_t output_group::size(size_t i) const {
+    return staged_[i].size();
+}
+
+bool output_group::sync(size_t i) {
+    return staged_[i].sync();
+}
+
+bool output_group::place(size_t i) {
+    return staged_[i].place();
+}
+
+void output_group::close(size_t first, size_t last) {
+    for (size_t i = first; i < last; i++) {
+        const staged_output& f = staged_[i];
+        if (!f.placed()) continue;
+        bool synced = false; // its directory, with an earlier file's
+        for (size_t j = first; j < i && !synced; j++)
+            synced = staged_[j].placed() && staged_[j].same_directory(f);
+        if (!synced) f.sync_directory();
     }
-    const state& st = *s_;
-    if (st.edits.empty()) return copy_input_fd(st.d, fd, name) == 1;
-    return write_doc_fd(st.d, fd, name, st.edits.data(), static_cast<int64_t>(st.edits.size())) ==
-           1;
+    for (size_t i = first; i < last; i++) staged_[i].discard();
 }
 
 } // namespace folvane

@@ -2,6 +2,9 @@
 // interface, the command, the fuzz targets and the benchmarks reach the library.
 #pragma once
 
+#include "destination.hpp"
+#include "error_kind.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +13,8 @@
 
 namespace folvane {
 
-class staged_output;
+// How write() writes: a new file, or an incremental update of the input.
+enum class write_form { full, incremental };
 
 // How turn() reads its degrees: added to the page's rotation, or as the new rotation.
 enum class turn_mode { by, to };
@@ -93,22 +97,6 @@ class session {
     // cross-reference table; 0 when nothing is loaded.
     int64_t max_object_number() const;
 
-    // Writes the document with the recorded turns to out_path (which may be
-    // the loaded file). When no turn changed a page, the input's bytes are
-    // written unchanged (nothing at all when out_path is the loaded file and
-    // it is unchanged). False with the error text set (and errno telling the
-    // cause of a failed file operation); whatever was at out_path is then
-    // unchanged.
-    bool write(const char* out_path) const;
-
-    // As write(), but a replacement by a new file is left in staged, written
-    // and not yet synced or in place, for a commit of many files at once.
-    bool write_staged(const char* out_path, staged_output& staged) const;
-
-    // The same output written to the open descriptor fd (standard output),
-    // with no temporary file; name stands for it in messages.
-    bool write_fd(int fd, const char* name) const;
-
     // Reads path for an incremental update instead of load(): the cross-reference
     // chain from the last startxref, the catalog, the page tree and the objects it
     // needs, each read where the chain places it. Pages, rotations and turns then work
@@ -121,20 +109,63 @@ class session {
     // part of the page tree after those pages is not read.
     bool load_incremental(const char* path, int32_t pages_needed = 0);
 
-    // Appends the recorded turns to the input read by load_incremental as an
-    // incremental update: in place (the file grows; on failure it is cut back to its
-    // old length), or to out_path as a copy of the input followed by the update
-    // (replaced as write() replaces), or to fd when fd >= 0 (name stands for it).
-    // Without changes the input is left or copied as it is. False with the error
-    // text set; nothing is changed then.
-    bool write_incremental(const char* out_path, bool in_place, int fd = -1,
-                           const char* name = nullptr) const;
+    // Writes the document with the recorded turns to the destination, in one of
+    // two forms. The full form (after load()) writes a new file: every object
+    // copied, the turned pages' dictionaries rewritten; when no turn changed a
+    // page, the input's bytes unchanged (nothing at all when the target is the
+    // loaded file and it is unchanged). A path is replaced (staged, when the
+    // destination says so), a descriptor written from where it stands.
+    //
+    // The incremental form (after load_incremental()) appends the turns to the
+    // input as an incremental update: in place (the file grows; on failure it
+    // is cut back to its old length), or to the destination as a copy of the
+    // input followed by the update. Without changes the input is left or
+    // copied as it is.
+    //
+    // False with the error text set (and errno telling the cause of a failed
+    // file operation); whatever was at the target is then unchanged.
+    bool write(const destination& to, write_form form = write_form::full) const;
+
+    // The calling thread's error text, as the last failed call left it, and
+    // its kind: what a caller decides on (the file-operation kinds leave the
+    // cause in errno).
+    static const char* last_error();
+    static error_kind last_error_kind();
 
   private:
     struct state; // the document and the recorded changes
     // Records the new values of the n pages page_at(0..n), all in range.
     template <class Page> void record(size_t n, Page page_at, turn_mode mode, int32_t degrees);
     std::unique_ptr<state> s_;
+};
+
+// The outputs of many files left staged by session::write (each file's
+// destination.staged set to slot(i)) for one commit: each synced, then each
+// placed, then each directory synced once. Until a file is placed its target
+// is as it was; what is not placed is removed with the group.
+class output_group {
+  public:
+    explicit output_group(size_t files);
+    ~output_group();
+    output_group(const output_group&) = delete;
+    output_group& operator=(const output_group&) = delete;
+
+    // Where file i's write leaves its new file.
+    staged_output* slot(size_t i);
+    // The bytes staged for file i.
+    int64_t size(size_t i) const;
+    // Makes file i's new bytes durable; false with the error text and errno
+    // set, its target as it was (see staged_output).
+    bool sync(size_t i);
+    // Puts file i's output in place; false with the error text and errno set,
+    // its target as it was.
+    bool place(size_t i);
+    // Syncs the directory of each placed file among [first, last) once and
+    // drops those files' staged state.
+    void close(size_t first, size_t last);
+
+  private:
+    std::unique_ptr<staged_output[]> staged_;
 };
 
 } // namespace folvane

@@ -1061,8 +1061,9 @@ TEST_P(Amplification, OutputAndMemoryFollowTheInput) {
         folvane::session s;
         if (!s.load_incremental(in.c_str())) return std::string("not read");
         s.turn_all(folvane::turn_mode::by, 90);
-        return s.write_incremental(out.c_str(), false) ? std::string("ok")
-                                                       : std::string(folvane_last_error());
+        return s.write(out.c_str(), folvane::write_form::incremental)
+                   ? std::string("ok")
+                   : std::string(folvane_last_error());
     });
     if (inc.answer != "not read") {
         EXPECT_EQ(inc.answer, "ok") << c.name;

@@ -3,7 +3,7 @@
 #include "error.hpp"
 #include "session.hpp"
 #include "support/fixture.hpp"
-#include "write/update.hpp"
+#include "sys/files.hpp"
 
 #include <gtest/gtest.h>
 

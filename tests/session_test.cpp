@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using folvane::session;
@@ -140,7 +144,8 @@ TEST(Session, EntriesEndingInAKeyWithoutAValueStillTurn) {
     ASSERT_TRUE(s.write(full.c_str())) << folvane::last_error();
     ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
     ASSERT_TRUE(lazy.turn(pages, turn_mode::by, 90));
-    ASSERT_TRUE(lazy.write_incremental(update.c_str(), false)) << folvane::last_error();
+    ASSERT_TRUE(lazy.write(update.c_str(), folvane::write_form::incremental))
+        << folvane::last_error();
     for (const std::string& out : {full, update}) {
         EXPECT_EQ(rotations_of(out), (std::vector<int64_t>{90, 270})) << out;
         session back;
@@ -303,3 +308,113 @@ TEST(Session, ManySmallTurnsKeepEveryAnswer) {
 }
 
 } // namespace
+
+namespace {
+
+// The bytes written through a descriptor: a fresh file opened for it.
+std::string written_to_fd(const session& s, folvane::write_form form, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "(cannot open)";
+    const bool ok = s.write(folvane::destination::descriptor(fd, "the descriptor"), form);
+    ::close(fd);
+    return ok ? fixture::read_file(path) : "(failed)";
+}
+
+} // namespace
+
+// Each form to each kind of destination: a path, a descriptor, a staged
+// replacement committed through a group, and the loaded file in place give
+// the same bytes for the same turns; a staged target stays as it was until
+// it is placed.
+TEST(Session, EveryDestinationGetsTheSameBytes) {
+    using folvane::write_form;
+    const std::string dir = fixture::temp_dir();
+    const int32_t pages[] = {1, 3};
+    for (const write_form form : {write_form::full, write_form::incremental}) {
+        const bool full = form == write_form::full;
+        SCOPED_TRACE(full ? "full" : "incremental");
+        const std::string in = loaded_input(full ? "dest-full.pdf" : "dest-inc.pdf");
+        session s;
+        ASSERT_TRUE(full ? s.load(in.c_str()) : s.load_incremental(in.c_str()));
+        ASSERT_TRUE(s.turn(pages, turn_mode::by, 90));
+
+        const std::string by_path = dir + "/dest-path.pdf";
+        ASSERT_TRUE(s.write(by_path.c_str(), form)) << folvane::last_error();
+        const std::string want = fixture::read_file(by_path);
+        EXPECT_EQ(rotations_of(by_path), (std::vector<int64_t>{0, 90, 90, 270}));
+        EXPECT_EQ(written_to_fd(s, form, dir + "/dest-fd.pdf"), want);
+
+        const std::string target = dir + "/dest-staged.pdf";
+        fixture::write_temp("dest-staged.pdf", "old");
+        folvane::output_group group(1);
+        folvane::destination to(target.c_str());
+        to.staged = group.slot(0);
+        ASSERT_TRUE(s.write(to, form)) << folvane::last_error();
+        EXPECT_EQ(group.size(0), static_cast<int64_t>(want.size()));
+        EXPECT_EQ(fixture::read_file(target), "old") << "before the commit";
+        ASSERT_TRUE(group.sync(0));
+        ASSERT_TRUE(group.place(0));
+        group.close(0, 1);
+        EXPECT_EQ(fixture::read_file(target), want);
+
+        if (!full) {
+            ASSERT_TRUE(s.write(folvane::destination::loaded_file(), form))
+                << folvane::last_error();
+            EXPECT_EQ(fixture::read_file(in), want) << "appended where it stands";
+        }
+    }
+}
+
+// Each failure sets its kind with its message, the file operations leaving
+// their cause in errno; a clear empties both.
+TEST(Session, FailuresCarryTheirKind) {
+    using folvane::error_kind;
+    const std::string dir = fixture::temp_dir();
+    const std::string in = loaded_input("kinds.pdf");
+    const std::string not_pdf = fixture::write_temp("kinds-text.pdf", "plain text, no objects\n");
+    const std::string damaged = fixture::write_temp(
+        "kinds-damaged.pdf", "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R>>\nendobj\n"
+                             "startxref\n999999\n%%EOF\n");
+    struct kcase {
+        const char* what;
+        std::function<bool()> call;
+        error_kind kind;
+        int cause; // errno after the call, or -1 when it is not looked at
+    } cases[] = {
+        {"a missing input", [&] { return session().load((dir + "/none.pdf").c_str()); },
+         error_kind::io_open, ENOENT},
+        {"a file of no objects", [&] { return session().load(not_pdf.c_str()); },
+         error_kind::not_pdf, -1},
+        {"no document", [&] { return session().write((dir + "/x.pdf").c_str()); },
+         error_kind::argument, -1},
+        {"a page out of range",
+         [&] {
+             session s;
+             const int32_t page[] = {9};
+             return s.load(in.c_str()) && s.turn(page, turn_mode::by, 90);
+         },
+         error_kind::argument, -1},
+        {"a missing directory",
+         [&] {
+             session s;
+             return s.load(in.c_str()) && s.write((dir + "/no/such/out.pdf").c_str());
+         },
+         error_kind::io_write, ENOENT},
+        {"a damaged chain for an update",
+         [&] { return session().load_incremental(damaged.c_str()); }, error_kind::damaged, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folvane::clear_error();
+        errno = 0;
+        EXPECT_FALSE(c.call());
+        EXPECT_EQ(session::last_error_kind(), c.kind) << session::last_error();
+        if (c.cause >= 0) {
+            EXPECT_EQ(errno, c.cause);
+        }
+        EXPECT_STRNE(session::last_error(), "");
+    }
+    folvane::clear_error();
+    EXPECT_EQ(session::last_error_kind(), error_kind::none);
+    EXPECT_STREQ(session::last_error(), "");
+}

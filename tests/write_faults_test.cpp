@@ -3,7 +3,7 @@
 // overwrites it in place, and outputs committed as a group that fail or are killed.
 #include "error.hpp"
 #include "support/fixture.hpp"
-#include "write/output_file.hpp"
+#include "sys/files.hpp"
 #include "write/write.hpp"
 
 #include <gtest/gtest.h>
@@ -237,6 +237,13 @@ TEST(WriteFaults, KilledInPlaceWriterLeavesAnOrderlyOverwrite) {
 
 namespace {
 
+// path as a destination whose replacement is left in staged.
+destination staged_at(const std::string& path, staged_output& staged) {
+    destination to(path.c_str());
+    to.staged = &staged;
+    return to;
+}
+
 // The targets of a group commit: dir/t0.pdf .. dir/t(n-1).pdf.
 std::vector<std::string> targets(const std::string& dir, int n) {
     std::vector<std::string> paths;
@@ -251,7 +258,7 @@ bool commit_group(const doc& d, const std::vector<std::string>& paths, const out
                   int64_t count) {
     std::vector<staged_output> staged(paths.size());
     for (size_t i = 0; i < paths.size(); i++)
-        if (!write_doc(d, paths[i].c_str(), entries, count, &staged[i])) return false;
+        if (!write_doc(d, staged_at(paths[i], staged[i]), entries, count)) return false;
     for (staged_output& s : staged)
         if (!s.sync()) return false;
     for (staged_output& s : staged)
@@ -272,7 +279,7 @@ TEST(WriteFaults, StagedOutputsChangeNothingUntilPlaced) {
     {
         std::vector<staged_output> staged(paths.size());
         for (size_t i = 0; i < paths.size(); i++) {
-            ASSERT_TRUE(write_doc(d, paths[i].c_str(), &turn, 1, &staged[i])) << last_error();
+            ASSERT_TRUE(write_doc(d, staged_at(paths[i], staged[i]), &turn, 1)) << last_error();
             EXPECT_TRUE(staged[i].pending());
             EXPECT_GT(staged[i].size(), 0);
         }
@@ -312,7 +319,7 @@ TEST(WriteFaults, StagingCompletesAtOnceWhereNoNewFileIsMade) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         staged_output s;
-        EXPECT_EQ(write_doc(d, c.path.c_str(), &turn, 1, &s), c.ok) << last_error();
+        EXPECT_EQ(write_doc(d, staged_at(c.path, s), &turn, 1), c.ok) << last_error();
         EXPECT_FALSE(s.pending());
     }
     EXPECT_EQ(fixture::read_file(other), fixture::read_file(linked));
@@ -331,7 +338,7 @@ TEST(WriteFaults, AFailedPlaceLeavesItsTargetAndTheOthersCommit) {
     out_entry turn{2, 270};
     std::vector<staged_output> staged(paths.size());
     for (size_t i = 0; i < paths.size(); i++)
-        ASSERT_TRUE(write_doc(d, paths[i].c_str(), &turn, 1, &staged[i])) << last_error();
+        ASSERT_TRUE(write_doc(d, staged_at(paths[i], staged[i]), &turn, 1)) << last_error();
     ASSERT_EQ(unlink(paths[1].c_str()), 0);
     ASSERT_EQ(mkdir(paths[1].c_str(), 0755), 0);
     for (staged_output& s : staged) EXPECT_EQ(s.sync(), 1);

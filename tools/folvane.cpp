@@ -4,9 +4,7 @@
 #include "progress.hpp"
 #include "ranges.hpp"
 
-#include "error.hpp"
 #include "session.hpp"
-#include "write/output_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -123,16 +121,15 @@ int failure(const std::string& message) {
     return exit_failure;
 }
 
-// The library's message with what it lacks for a reader of the command's
+// The library's last message with what it lacks for a reader of the command's
 // output: the reason of a failed file operation (cause, an errno value), and
 // the name of the file the message is about when it does not name it.
-std::string with_reason(const std::string& message, int cause, const std::string& file,
-                        bool name_it = true) {
-    static const char* const file_errors[] = {"cannot open ", "read error on ", "cannot write ",
-                                              "short write to ", "close error on "};
-    for (const char* prefix : file_errors)
-        if (message.rfind(prefix, 0) == 0)
-            return cause ? message + ": " + std::strerror(cause) : message;
+std::string with_reason(int cause, const std::string& file, bool name_it = true) {
+    using folvane::error_kind;
+    const std::string message = folvane::session::last_error();
+    const error_kind kind = folvane::session::last_error_kind();
+    if (kind == error_kind::io_open || kind == error_kind::io_read || kind == error_kind::io_write)
+        return cause ? message + ": " + std::strerror(cause) : message;
     const size_t n = file.size();
     if (!name_it) return message;
     if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
@@ -292,7 +289,7 @@ struct file_work {
     // worked on, the file's name where the message lacks it (fail names it
     // for many files); false.
     bool fail_call(int cause, const std::string& file) {
-        return fail(with_reason(folvane::last_error(), cause, file, !named));
+        return fail(with_reason(cause, file, !named));
     }
 
     // Loads the input and resolves the page selection; false when it failed.
@@ -361,17 +358,17 @@ std::string json_string(std::string_view text) {
 }
 
 // rotate on one file: one load, one effective rotation per chosen page, one
-// write. With staged, a replacement is left there for the commit of many files.
+// write. With group, a replacement is left in its slot for the commit of many files.
 folvane_cli::file_report rotate_file(const options& o, const std::string& input,
                                      const std::string& out, bool named,
-                                     folvane::staged_output* staged = nullptr) {
+                                     folvane::output_group* group = nullptr, size_t slot = 0) {
     file_work w{o, input, named, {}};
     folvane::session s;
     std::vector<int> pages;
     if (!w.load_and_select(s, pages)) return std::move(w.report);
     if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
                 o.have_by ? o.by : o.to)) {
-        w.fail(folvane::last_error());
+        w.fail(folvane::session::last_error());
         return std::move(w.report);
     }
     // A rotation that changes no page leaves the file as it is: nothing is
@@ -382,17 +379,17 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     const std::string shown = to_stdout ? "standard output" : out;
     if (!unchanged || !o.in_place) {
         errno = 0;
-        const bool ok = o.incremental
-                            ? s.write_incremental(out.c_str(), o.in_place,
-                                                  to_stdout ? STDOUT_FILENO : -1, shown.c_str())
-                        : to_stdout ? s.write_fd(STDOUT_FILENO, shown.c_str())
-                        : staged    ? s.write_staged(out.c_str(), *staged)
-                                    : s.write(out.c_str());
-        if (!ok) {
+        folvane::destination to =
+            to_stdout ? folvane::destination::descriptor(STDOUT_FILENO, shown.c_str())
+                      : folvane::destination(out.c_str());
+        to.in_place = o.in_place;
+        if (group) to.staged = group->slot(slot);
+        if (!s.write(to, o.incremental ? folvane::write_form::incremental
+                                       : folvane::write_form::full)) {
             w.fail_call(errno, shown);
             return std::move(w.report);
         }
-        if (staged) w.report.staged_bytes = staged->size();
+        if (group) w.report.staged_bytes = group->size(slot);
     }
     w.report.pages_turned = turned;
     if (o.verbose) {
@@ -578,15 +575,14 @@ void reserve_descriptors(size_t count) {
 struct group_commit {
     const std::vector<std::string>& inputs;
     const std::vector<std::string>& outputs;
-    std::vector<folvane::staged_output> staged;
+    folvane::output_group staged;
 
     // Records the failure of a step of file i's commit.
     void fail(size_t i, folvane_cli::file_report& r) {
         const int cause = errno;
         r.failed = true;
         r.out.clear(); // no "wrote" line for a file not written
-        r.err += "folvane: " + inputs[i] + ": " +
-                 with_reason(folvane::last_error(), cause, outputs[i], false) + "\n";
+        r.err += "folvane: " + inputs[i] + ": " + with_reason(cause, outputs[i], false) + "\n";
     }
 
     folvane_cli::batch_commit steps() {
@@ -595,21 +591,13 @@ struct group_commit {
         reserve_descriptors(4 * c.max_files + 64);
         c.sync = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
-            if (!staged[i].sync()) fail(i, r);
+            if (!staged.sync(i)) fail(i, r);
         };
         c.place = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
-            if (!staged[i].place()) fail(i, r);
+            if (!staged.place(i)) fail(i, r);
         };
-        c.close = [this](size_t first, size_t last) {
-            std::set<std::pair<dev_t, ino_t>> synced;
-            for (size_t i = first; i < last; i++) {
-                folvane::staged_output& f = staged[i];
-                if (f.placed() && synced.insert({f.dir_dev(), f.dir_ino()}).second)
-                    f.sync_directory();
-                f.discard();
-            }
-        };
+        c.close = [this](size_t first, size_t last) { staged.close(first, last); };
         return c;
     }
 };
@@ -663,11 +651,11 @@ int run_rotate(const options& o) {
     const bool named = o.inputs.size() > 1;
     if (named && !o.incremental) {
         // Many files rewritten: their outputs are committed together.
-        group_commit g{o.inputs, outputs, std::vector<folvane::staged_output>(o.inputs.size())};
+        group_commit g{o.inputs, outputs, folvane::output_group(o.inputs.size())};
         const folvane_cli::batch_commit steps = g.steps();
         return run_files(
             o, true, false,
-            [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named, &g.staged[i]); },
+            [&](size_t i) { return rotate_file(o, o.inputs[i], outputs[i], named, &g.staged, i); },
             &steps);
     }
     return run_files(o, true, false,

@@ -84,12 +84,11 @@ struct fd_closer {
 
 // Sets the message ("%s" the path; format without it when path is null) and
 // leaves the cause in errno for a caller that reports it; -1.
-int fail(const char* format, const char* path, int cause) {
+int load_failed(error_kind kind, const char* format, const char* path, int cause) {
     if (path)
-        set_error(format, path);
+        fail(kind, format, path, cause);
     else
-        set_error("%s", format);
-    errno = cause;
+        fail(kind, "%s", format, cause);
     return -1;
 }
 
@@ -157,7 +156,7 @@ int read_stream(doc& d, int fd, const char* path) {
     for (;;) {
         if (got == b.cap) {
             if (got >= limit || !b.grow(got + 1, got))
-                return fail("out of memory", nullptr, ENOMEM);
+                return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
         }
         int64_t room = b.cap - got;
         ssize_t n = ::read(fd, b.data + got,
@@ -168,12 +167,13 @@ int read_stream(doc& d, int fd, const char* path) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
         }
-        if (n < 0) return fail("read error on %s", path, errno);
+        if (n < 0) return load_failed(error_kind::io_read, "read error on %s", path, errno);
         if (n == 0) break;
         got += n;
     }
-    if (got < 1) return fail("empty input file: %s", path, 0);
-    if (got > limit) return fail("out of memory", nullptr, ENOMEM);
+    if (got < 1) return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
+    if (got > limit)
+        return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     d.adopt(b.data, got, b.map_len);
     b.data = nullptr;
     d.facts.version = header_version(d.data, d.len);
@@ -230,20 +230,24 @@ int read_all(int fd, uint8_t* data, int64_t size, int threads) {
 
 int read_input_file(doc& d, const char* path) {
     fd_closer f{::open(path, O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return fail("cannot open %s", path, errno);
+    if (f.fd < 0) return load_failed(error_kind::io_open, "cannot open %s", path, errno);
     // A directory opens but holds no bytes to read.
     struct stat st;
-    if (::fstat(f.fd, &st) != 0) return fail("cannot open %s", path, errno);
-    if (S_ISDIR(st.st_mode)) return fail("cannot open %s", path, EISDIR);
+    if (::fstat(f.fd, &st) != 0)
+        return load_failed(error_kind::io_open, "cannot open %s", path, errno);
+    if (S_ISDIR(st.st_mode))
+        return load_failed(error_kind::io_open, "cannot open %s", path, EISDIR);
     // Pipes, sockets and character devices have no size: read to their end.
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return read_stream(d, f.fd, path);
     // The size is the position at the end, as a seek reports it.
     off_t size = ::lseek(f.fd, 0, SEEK_END);
-    if (size < 1 || ::lseek(f.fd, 0, SEEK_SET) != 0) return fail("empty input file: %s", path, 0);
-    if (size > max_input_len) return fail("out of memory", nullptr, ENOMEM);
+    if (size < 1 || ::lseek(f.fd, 0, SEEK_SET) != 0)
+        return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
+    if (size > max_input_len)
+        return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     uint64_t map_len = 0;
     uint8_t* data = alloc_input(size, map_len);
-    if (!data) return fail("out of memory", nullptr, ENOMEM);
+    if (!data) return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     int cause;
     try {
         cause = read_all(f.fd, data, size, threads_for(size));
@@ -253,7 +257,7 @@ int read_input_file(doc& d, const char* path) {
     }
     if (cause != 0) {
         release_input(data, map_len);
-        return fail("read error on %s", path, cause);
+        return load_failed(error_kind::io_read, "read error on %s", path, cause);
     }
     d.adopt(data, size, map_len);
     if (S_ISREG(st.st_mode)) record_file(d.facts, st);
@@ -264,7 +268,7 @@ int read_input_file(doc& d, const char* path) {
 bool doc_load(const char* path, doc& d) {
     d = doc{};
     if (!path) {
-        set_error("NULL path argument");
+        set_error(error_kind::argument, "NULL path argument");
         return false;
     }
     // The steps below that run on threads share these, all joined on return.

@@ -338,11 +338,11 @@ void select_effective_objs(doc& d) {
 
 bool locate_page_tree(doc& d, const char* path) {
     if (d.objs.empty()) {
-        set_error("no PDF objects found — not a PDF: %s", path);
+        set_error(error_kind::not_pdf, "no PDF objects found — not a PDF: %s", path);
         return false;
     }
     if (d.encrypted) {
-        set_error("encrypted PDFs are not supported: %s", path);
+        set_error(error_kind::encrypted, "encrypted PDFs are not supported: %s", path);
         return false;
     }
     d.catalog_num = d.root_num;
@@ -363,7 +363,8 @@ bool locate_page_tree(doc& d, const char* path) {
             root = pages_ref(r);
     }
     if (root < 0) {
-        set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(d.catalog_num));
+        set_error(error_kind::damaged, "catalog (obj %ld) has no /Pages reference",
+                  static_cast<long>(d.catalog_num));
         return false;
     }
 
@@ -371,18 +372,20 @@ bool locate_page_tree(doc& d, const char* path) {
     case walk_result::ok:
         return true;
     case walk_result::inline_kid:
-        set_error("page tree uses inline page dictionaries in /Kids — pages must be indirect "
+        set_error(error_kind::damaged,
+                  "page tree uses inline page dictionaries in /Kids — pages must be indirect "
                   "objects");
         return false;
     case walk_result::broken:
-        set_error("could not resolve the page tree (obj %ld is not a /Pages or /Page object, or "
+        set_error(error_kind::damaged,
+                  "could not resolve the page tree (obj %ld is not a /Pages or /Page object, or "
                   "tree is broken)",
                   static_cast<long>(root));
         return false;
     case walk_result::no_pages:
         break;
     }
-    set_error("document has no pages");
+    set_error(error_kind::damaged, "document has no pages");
     return false;
 }
 

@@ -2,14 +2,13 @@
 // serialises a loaded document into a new PDF file (to a path or a descriptor).
 #pragma once
 
+#include "destination.hpp"
 #include "doc/doc.hpp"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace folvane {
-
-class staged_output;
 
 // The page-dictionary rewrite, into a caller's block. rebuild_dict_into rebuilds
 // the dictionary at src[start, end) (end is the object's "stream" or "endobj"):
@@ -39,24 +38,18 @@ struct out_entry {
     int64_t value;
 };
 
-// Writes d to out_path with the listed page objects given their new values
-// (the last entry for an object number wins). The header states the input's
-// version when it is above 1.4, the trailer carries the input's /ID (its
-// second string renewed). False with the error text set (and
-// errno telling the cause of a failed file operation); on failure whatever
-// was at out_path is unchanged (replace_file). With staged, a replacement is
-// left there to be committed (see replace_file).
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
-               staged_output* staged = nullptr);
+// Writes d to the destination with the listed page objects given their new
+// values (the last entry for an object number wins). The header states the
+// input's version when it is above 1.4, the trailer carries the input's /ID
+// (its second string renewed). False with the error text set (and errno
+// telling the cause of a failed file operation); on failure whatever was at
+// the target is unchanged (see write_slices, which also tells what a path, a
+// descriptor and a staged replacement each get).
+bool write_doc(const doc& d, const destination& to, const out_entry* entries, int64_t count);
 
-// The same output written to the open descriptor fd from where it stands,
-// with no temporary file (standard output); name stands for it in messages.
-bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count);
-
-// Writes the input's bytes unchanged, for a rotation that changes no page:
-// to out_path as write_doc would (nothing is written when out_path is the
-// input file itself, unchanged), or to fd.
-bool copy_input(const doc& d, const char* out_path, staged_output* staged = nullptr);
-bool copy_input_fd(const doc& d, int fd, const char* name);
+// Writes the input's bytes unchanged to the destination, for a rotation that
+// changes no page, as write_doc would write (nothing is written when the
+// target is the input file itself, unchanged).
+bool copy_input(const doc& d, const destination& to);
 
 } // namespace folvane

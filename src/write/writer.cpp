@@ -5,8 +5,9 @@
 
 #include "doc/scan.hpp"
 #include "error.hpp"
+#include "sys/files.hpp"
 #include "util/parallel.hpp"
-#include "write/output_file.hpp"
+#include "write/xref_section.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,21 +144,6 @@ struct builder {
     }
 };
 
-// Puts v in decimal at out; the number of bytes.
-int put_num(char* out, int64_t v) {
-    return static_cast<int>(std::to_chars(out, out + 24, v).ptr - out);
-}
-
-// Puts v in decimal with at least width digits, zero-padded ("%0*ld" for v >= 0).
-int put_padded(char* out, int64_t v, int width) {
-    char digits[24];
-    int n = put_num(digits, v);
-    int pad = width > n ? width - n : 0;
-    std::memset(out, '0', static_cast<size_t>(pad));
-    std::memcpy(out + pad, digits, static_cast<size_t>(n));
-    return pad + n;
-}
-
 // Where an object's text starts when it is copied: after its "obj" keyword
 // and the whitespace that follows.
 int64_t text_start(const doc& d, const obj& o) {
@@ -202,7 +188,8 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
                     rebuild_body_into(o.body, o.body_len, close, value, b.scratch.data());
                 b.replaced(b.scratch.data(), n, o.body, 0, std::min(close + 2, o.body_len));
             } else {
-                set_error("failed to rebuild body for obj %ld", static_cast<long>(o.num));
+                set_error(error_kind::damaged, "failed to rebuild body for obj %ld",
+                          static_cast<long>(o.num));
                 ok = false;
             }
         } else {
@@ -229,7 +216,8 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
     bool ok = true;
     if (chosen && o.dict_start >= 0) {
         if (!put_dict_rebuilt(b, d, o.dict_start, end, value)) {
-            set_error("failed to rebuild dict for obj %ld", static_cast<long>(o.num));
+            set_error(error_kind::damaged, "failed to rebuild dict for obj %ld",
+                      static_cast<long>(o.num));
             ok = false;
         }
     } else {
@@ -246,100 +234,6 @@ int64_t xref_gen(int64_t gen) {
     return gen >= 0 && gen <= 65535 ? gen : 0;
 }
 
-// True when the numbers in use are so sparse (count objects under the highest
-// number max) that one section from 0 to max would be mostly free entries: the
-// table then lists only the numbers in use, in subsections, so that its size
-// follows the objects written rather than the highest number.
-bool sparse_numbers(int64_t max, int64_t count) {
-    return max + 1 > 2 * count + 1024;
-}
-
-// One subsection of a sparse table: count entries from number first, whose
-// text starts at byte at of its part's entries.
-struct xref_run {
-    int64_t first = 0, count = 0;
-    size_t at = 0;
-};
-
-// The entries of the cross-reference section for numbers [first, upto), put
-// down in ascending number once the objects' offsets are known: the last
-// object with a number holds its slot. Entries are 20 bytes while offsets stay
-// below 10^10. A sparse table has no free entries but the one of object 0, and
-// notes where each run of consecutive numbers begins.
-struct xref_text {
-    std::vector<uint8_t> bytes;
-    std::vector<xref_run> runs; // sparse only
-    int64_t max = 0;
-    int64_t next = 0;  // the first number without an entry
-    int64_t prev = -1; // the offset in the slot of next - 1, or -1 (free)
-    int64_t num = -1;  // the number whose slot is open, or -1
-    int64_t slot = 0, gen = 0;
-    bool sparse = false;
-
-    xref_text(int64_t m, int64_t first, int64_t upto, int64_t objects, bool sp)
-        : max(m), next(first), sparse(sp) {
-        const int64_t entries = sp ? objects + 1 : (upto > first ? upto - first : 0);
-        bytes.reserve(static_cast<size_t>(entries * 20 + 64));
-    }
-    void put(const char* p, int64_t n) { bytes.insert(bytes.end(), p, p + n); }
-    // Notes that the entry for number k is about to be put down.
-    void entry(int64_t k) {
-        if (!sparse) return;
-        if (!runs.empty() && runs.back().first + runs.back().count == k)
-            runs.back().count++;
-        else
-            runs.push_back(xref_run{k, 1, bytes.size()});
-    }
-    // Free entries up to (not including) upto; a free entry repeats the offset
-    // of the object just before it. A sparse table skips them.
-    void free_upto(int64_t upto) {
-        char line[32];
-        if (sparse) {
-            if (next == 0 && upto > 0) {
-                entry(0);
-                put("0000000000 65535 f \n", 20);
-            }
-            if (next < upto) next = upto;
-            prev = -1;
-            return;
-        }
-        for (; next < upto; next++) {
-            int w = put_padded(line, next == 0 || prev < 0 ? 0 : prev, 10);
-            std::memcpy(line + w, " 65535 f \n", 10);
-            put(line, w + 10);
-            prev = -1;
-        }
-    }
-    void close_slot() {
-        if (num < 0) return;
-        free_upto(num);
-        entry(num);
-        char line[32];
-        int w = put_padded(line, slot, 10);
-        line[w++] = ' ';
-        w += put_padded(line + w, xref_gen(gen), 5);
-        std::memcpy(line + w, " n \n", 4);
-        put(line, w + 4);
-        prev = slot;
-        next = num + 1;
-        num = -1;
-    }
-    // The object with number n (not below any before it) starts at offset at.
-    void object(int64_t n, int64_t g, int64_t at) {
-        if (n < 0 || n > max) return;
-        if (n != num) close_slot();
-        num = n;
-        slot = at;
-        gen = g;
-    }
-    // Every number below upto has its entry.
-    void finish(int64_t upto) {
-        close_slot();
-        free_upto(upto);
-    }
-};
-
-// The record with number num among the ordered objects (the first one), or null.
 const obj* lookup(const doc& d, const int32_t* order, int32_t order_count, int64_t num) {
     const int32_t* it = std::lower_bound(order, order + order_count, num,
                                          [&](int32_t i, int64_t n) { return d.objs[i].num < n; });
@@ -553,7 +447,7 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
         out.total += p.b.total;
         if (!p.sound) {
             sound = false;
-            set_error("%s", p.why.c_str());
+            set_error(error_kind::damaged, "%s", p.why.c_str());
         }
     }
     // Part i's entries run from the number of its first object (0 for the
@@ -574,60 +468,13 @@ bool build_body(body_parts& out, const doc& d, const int32_t* order, int32_t ord
         xref_text& x = out.xrefs[i];
         for (int32_t k = p.from; k < p.to; k++) {
             const obj& o = d.objs[order[k]];
-            x.object(o.num, o.gen, p.base + p.offs[static_cast<size_t>(k - p.from)]);
+            x.object(o.num, xref_gen(o.gen), p.base + p.offs[static_cast<size_t>(k - p.from)]);
         }
         x.finish(first_num(i + 1));
     });
     return sound;
 }
 
-// The sparse section: "xref", then each run of consecutive numbers as one
-// subsection. A run that goes on from one part into the next is one subsection.
-void put_sparse_xref(builder& b, const std::vector<xref_text>& xrefs) {
-    b.text("xref\n");
-    char line[64];
-    size_t part = 0, run = 0; // the next run not yet written
-    const auto skip_empty = [&] {
-        while (part < xrefs.size() && run == xrefs[part].runs.size()) {
-            part++;
-            run = 0;
-        }
-    };
-    skip_empty();
-    while (part < xrefs.size()) {
-        // The subsection's count: this run and every run after it that goes on
-        // from where it ends.
-        const int64_t first = xrefs[part].runs[run].first;
-        int64_t end = first;
-        size_t p = part, r = run;
-        while (p < xrefs.size()) {
-            if (r == xrefs[p].runs.size()) {
-                p++;
-                r = 0;
-                continue;
-            }
-            if (xrefs[p].runs[r].first != end) break;
-            end += xrefs[p].runs[r].count;
-            r++;
-        }
-        int w = put_num(line, first);
-        line[w++] = ' ';
-        w += put_num(line + w, end - first);
-        line[w++] = '\n';
-        b.text(line, w);
-        // The entries of those runs, each a piece of its part's bytes.
-        while (part < p || (part == p && run < r)) {
-            const xref_text& x = xrefs[part];
-            const size_t from = x.runs[run].at;
-            const size_t to = run + 1 < x.runs.size() ? x.runs[run + 1].at : x.bytes.size();
-            b.raw(x.bytes.data(), static_cast<int64_t>(from), static_cast<int64_t>(to - from));
-            run++;
-            skip_empty();
-        }
-    }
-}
-
-// Builds the whole output as slices into all (every one holding its own
 // address: the parts' generated bytes stay where they are), with tail's
 // generated bytes, which are added last, as the in-gen ones. False when a
 // chosen page could not be rebuilt.
@@ -639,14 +486,7 @@ bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const
     b.in_len = d.data ? d.len : 0;
     b.total = body.total;
     const int64_t xref_off = b.total;
-    char line[64];
-    if (!body.sparse) {
-        b.text(line, std::snprintf(line, sizeof line, "xref\n0 %ld\n", static_cast<long>(max + 1)));
-        for (const xref_text& x : body.xrefs)
-            b.raw(x.bytes.data(), 0, static_cast<int64_t>(x.bytes.size()));
-    } else {
-        put_sparse_xref(b, body.xrefs);
-    }
+    put_xref(b, body.xrefs, body.sparse, max + 1);
     char trailer[256];
     int n = 0;
     std::memcpy(trailer, "trailer\n<</Size ", 16);
@@ -685,27 +525,36 @@ bool build(slice_list& all, body_parts& body, builder& tail, const doc& d, const
     return sound;
 }
 
-// Where the output goes: a path, replaced as replace_file does, or an open
-// descriptor (name standing for it in messages).
-struct destination {
-    const char* path;
-    int fd;
-    const char* name;
-    staged_output* staged = nullptr; // a replacement left to be committed
-};
+// True when the destination names a target; false with the error text set.
+bool has_target(const destination& to) {
+    if (to.fd >= 0 || to.path) return true;
+    set_error(error_kind::argument, "NULL output path");
+    return false;
+}
+
+// The identity of the file d was read from, for a target that may be it.
+file_identity identity_of(const doc& d) {
+    file_identity f;
+    f.known = d.facts.from_file;
+    f.dev = d.facts.dev;
+    f.ino = d.facts.ino;
+    f.size = d.facts.size;
+    f.mtime_ns = d.facts.mtime_ns;
+    f.ctime_ns = d.facts.ctime_ns;
+    return f;
+}
 
 // Writes the slices to the destination; false with the error text set.
 bool emit(const doc& d, const destination& to, const out_slice* slices, size_t count,
           const uint8_t* gen) {
-    if (!to.path) return write_to_fd(to.fd, to.name ? to.name : "", slices, count, gen) != 0;
     // The input, when the target turns out to be the file it came from,
     // serves as the old bytes of an in-place write.
-    const prior_bytes prior{d.data, d.len, &d.facts};
+    const prior_bytes prior{d.data, d.len, identity_of(d)};
     try {
-        return replace_file(to.path, slices, count, gen, &prior, to.staged) != 0;
+        return write_slices(to, slices, count, gen, &prior);
     } catch (...) {
         // Only names and kept bytes can throw (no memory); the temporary file is gone.
-        set_error("out of memory");
+        set_error(error_kind::out_of_memory, "out of memory");
         errno = ENOMEM;
         return false;
     }
@@ -751,31 +600,14 @@ bool write_doc_to(const doc& d, const destination& to, const out_entry* entries,
 
 } // namespace
 
-bool write_doc(const doc& d, const char* out_path, const out_entry* entries, int64_t count,
-               staged_output* staged) {
-    if (!out_path) {
-        set_error("NULL output path");
-        return false;
-    }
-    return write_doc_to(d, destination{out_path, -1, nullptr, staged}, entries, count);
+bool write_doc(const doc& d, const destination& to, const out_entry* entries, int64_t count) {
+    return has_target(to) && write_doc_to(d, to, entries, count);
 }
 
-bool write_doc_fd(const doc& d, int fd, const char* name, const out_entry* entries, int64_t count) {
-    return write_doc_to(d, destination{nullptr, fd, name}, entries, count);
-}
-
-bool copy_input(const doc& d, const char* out_path, staged_output* staged) {
-    if (!out_path) {
-        set_error("NULL output path");
-        return false;
-    }
+bool copy_input(const doc& d, const destination& to) {
+    if (!has_target(to)) return false;
     const out_slice all{d.data, 0, d.data ? d.len : 0};
-    return emit(d, destination{out_path, -1, nullptr, staged}, &all, 1, nullptr);
-}
-
-bool copy_input_fd(const doc& d, int fd, const char* name) {
-    const out_slice all{d.data, 0, d.data ? d.len : 0};
-    return emit(d, destination{nullptr, fd, name}, &all, 1, nullptr);
+    return emit(d, to, &all, 1, nullptr);
 }
 
 } // namespace folvane
