@@ -183,7 +183,7 @@ TEST(Identity, AnUpdateThatDropsInfoDropsItFromTheOutput) {
         folvane::session s;
         ASSERT_TRUE(s.load_incremental(in.c_str())) << folvane_last_error();
         s.turn_all(folvane::turn_mode::by, 90);
-        ASSERT_TRUE(s.write_incremental(inc.c_str(), false)) << folvane_last_error();
+        ASSERT_TRUE(s.write(inc.c_str(), folvane::write_form::incremental)) << folvane_last_error();
         const std::string appended = fixture::read_file(inc);
         const std::string last = appended.substr(appended.rfind("trailer"));
         EXPECT_EQ(last.find("/Info") != std::string::npos, c.info) << last;
