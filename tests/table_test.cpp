@@ -430,6 +430,30 @@ TEST(LocatePageTree, HexEncodedCrossReferenceStreamNamesTheDefinition) {
     }
 }
 
+TEST(SelectEffective, CrossReferenceStreamsAreNotObjectsOfTheOutput) {
+    // The input's cross-reference stream describes its own structure: the table
+    // keeps no record of it (nor an older definition of its number), and a rewrite
+    // reads back without it.
+    const std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"};
+    const std::string older = "4 0 obj\n(an older definition of the number)\nendobj\n";
+    const std::string base = with_hex_xref_stream(bodies, "/Filter /AHx", "");
+    for (const std::string& bytes : {base, "%PDF-1.7\n" + older + base.substr(9)}) {
+        const std::string in = fixture::write_temp("xrefstm.pdf", bytes);
+        doc d;
+        ASSERT_TRUE(doc_load(in.c_str(), d));
+        EXPECT_EQ(find_obj(d, 4), nullptr);
+        EXPECT_EQ(d.objs.size(), 3u);
+        const std::string out = fixture::temp_dir() + "/xrefstm.out.pdf";
+        ASSERT_TRUE(folvane_all(in.c_str(), out.c_str(), 90)) << folvane_last_error();
+        const std::string written = fixture::read_file(out);
+        EXPECT_EQ(written.find("/XRef"), std::string::npos);
+        EXPECT_EQ(written.find("older definition"), std::string::npos);
+        EXPECT_EQ(folvane_get_rotation(out.c_str(), 1), 180) << folvane_last_error();
+    }
+}
+
 // A file whose objects stand in the given order of numbers 1..n, with a table that
 // locates each, and a decoy definition of object 3 appended after the table.
 std::string in_order(const std::vector<std::string>& bodies, const std::vector<int>& order) {

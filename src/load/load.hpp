@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "doc/doc.hpp"
 
@@ -48,13 +49,17 @@ void drop_nested_objects(doc& d);
 
 // Appends one record per object inside each object stream.
 void expand_objstms(doc& d);
+// True when the stream record's dictionary has /Type type.
+bool stream_type_is(const doc& d, const obj& o, std::string_view type);
 // True when the record is an object-stream container (has "/ObjStm" in its dictionary).
 bool is_objstm(const doc& d, const obj& o);
 // True when the record is an object stream: by its /Type, or because the sound
 // cross-reference chain names it as one.
 bool is_container(const doc& d, const obj& o);
 
-// One record per object number, containers dropped; builds d.order, sets max_obj_num.
+// One record per object number; containers and cross-reference streams (the
+// input's own structure, which the output replaces) dropped; builds d.order,
+// sets max_obj_num.
 void select_effective_objs(doc& d);
 // Refuses empty and encrypted documents, finds catalog and page tree, fills pages;
 // false with the error text set.

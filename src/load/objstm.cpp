@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace folvane {
@@ -92,23 +93,28 @@ void expand_one(const doc& d, const obj& o, expansion& e, int64_t cap, bool once
 
 } // namespace
 
-bool is_objstm(const doc& d, const obj& o) {
-    if (o.in_objstm || !o.has_stream || o.dict_start < 0) return false;
+bool stream_type_is(const doc& d, const obj& o, std::string_view type) {
+    if (o.in_objstm || !o.has_stream || o.dict_start < 0 || type.empty()) return false;
     const int64_t hi = o.stream_kw > 0 ? o.stream_kw : d.len;
-    // A name reads ObjStm only where those bytes, or an escape, stand: most stream
+    // A name reads as type only where those bytes, or an escape, stand: most stream
     // dictionaries are passed over without reading their entries.
     const uint8_t* at = d.data + o.dict_start;
     const auto n = static_cast<size_t>(hi - o.dict_start);
     bool maybe = std::memchr(at, '#', n) != nullptr;
     for (const uint8_t* p = at; !maybe && p;) {
-        p = static_cast<const uint8_t*>(std::memchr(p, 'O', n - static_cast<size_t>(p - at)));
+        p = static_cast<const uint8_t*>(std::memchr(p, type[0], n - static_cast<size_t>(p - at)));
         if (!p) break;
-        maybe = at + n - p >= 6 && std::memcmp(p, "ObjStm", 6) == 0;
+        maybe = static_cast<size_t>(at + n - p) >= type.size() &&
+                std::memcmp(p, type.data(), type.size()) == 0;
         p++;
     }
     if (!maybe) return false;
     dict_value v;
-    return dict_get(d.data, o.dict_start, hi, "Type", v) && value_name_is(d.data, v, "ObjStm");
+    return dict_get(d.data, o.dict_start, hi, "Type", v) && value_name_is(d.data, v, type);
+}
+
+bool is_objstm(const doc& d, const obj& o) {
+    return stream_type_is(d, o, "ObjStm");
 }
 
 bool is_container(const doc& d, const obj& o) {

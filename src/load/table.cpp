@@ -273,6 +273,10 @@ void select_effective_objs(doc& d) {
     // Reading the dictionaries for /ObjStm is the costly part: done in parts on threads,
     // with the dictionaries a few records ahead asked for early.
     std::vector<uint8_t> keep(d.objs.size());
+    // Cross-reference streams: they hold their number like any definition, but
+    // describe the input's own structure, which the output's table replaces, so the
+    // one that wins its number is not kept (nor an older definition in its place).
+    std::vector<uint8_t> structure(d.objs.size());
     const size_t n = d.objs.size();
     const int threads = threads_for(d.len);
     const size_t parts = threads > 1 ? static_cast<size_t>(threads) * 4 : 1;
@@ -291,8 +295,12 @@ void select_effective_objs(doc& d) {
                 keep[i] = 0;
             else if (o.in_objstm)
                 keep[i] = 1;
-            else
-                keep[i] = is_container(d, o) ? 0 : 2;
+            else if (is_container(d, o))
+                keep[i] = 0;
+            else {
+                keep[i] = 2;
+                structure[i] = stream_type_is(d, o, "XRef");
+            }
         }
     });
     const size_t wn = d.witness.sound ? d.witness.entries.size() : 0;
@@ -322,6 +330,8 @@ void select_effective_objs(doc& d) {
     } else {
         select_among_repeats(d, sorted, keep, wn);
     }
+    for (size_t i = 0; i < n; i++)
+        if (structure[i]) keep[i] = 0;
     const std::vector<int32_t> moved = keep_marked(d, keep);
     // The kept records keep their relative order: the number order of the table
     // before carries over.
