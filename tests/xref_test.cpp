@@ -1084,7 +1084,10 @@ TEST(XrefHeader, HeadersAtOffsets) {
         {"12 3 obj<<>>", 0, true, 12, 3, 0},
         {"x\n12 0 obj", 1, true, 12, 0, 2},
         {"x\r\n % c\n 7\n0\nobj", 1, true, 7, 0, 9},
-        {"x 7 0 %c\nobj", 1, true, 7, 0, 2},
+        // Inside the header only ASCII white space separates the parts, as for the scan
+        // that finds headers: a comment there makes no header; VT is white space.
+        {"x 7 0 %c\nobj", 1, false, 0, 0, 0},
+        {"x 7\v0\vobj", 1, true, 7, 0, 2},
         {"x 12 0 obj", 3, false, 0, 0, 0},                // inside the number
         {"x -1 0 obj", 1, false, 0, 0, 0},                // signed
         {"x 1 0 objx", 1, false, 0, 0, 0},                // another keyword

@@ -2,6 +2,7 @@
 // and endobj extents; stream ends from /Length; removal of nested headers.
 #include "doc/close_memo.hpp"
 #include "doc/dict.hpp"
+#include "doc/extent.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
 #include "util/parallel.hpp"
@@ -143,20 +144,6 @@ bool read_header(const uint8_t* b, int64_t p, int64_t* num, int64_t* gen, int64_
     *gen = static_cast<int64_t>(g);
     *off = num_start;
     return true;
-}
-
-// The first byte of stream data after the "stream" keyword at s: one end of
-// line (after SP/TAB) is passed over, else the single byte after the keyword.
-int64_t stream_data_start(const uint8_t* b, int64_t len, int64_t s) {
-    int64_t k = s + 6;
-    if (k >= len) return k;
-    int64_t j = k;
-    while (j < len && (b[j] == ' ' || b[j] == '\t')) j++;
-    if (j < len) {
-        if (b[j] == '\r') return (j + 1 < len && b[j + 1] == '\n') ? j + 2 : j + 1;
-        if (b[j] == '\n') return j + 1;
-    }
-    return k + 1;
 }
 
 // The start of the line after the "stream" keyword at s when other bytes than
@@ -586,10 +573,7 @@ int64_t stream_end_unbounded(const doc& d, obj& o, kw_index& endstream, holder_i
     const int64_t e = kw_find(endstream, b, len, o.stream_start);
     // No end anywhere: /Length as written, when it stays inside the file.
     if (e < 0) return L >= 0 && L <= len - o.stream_start ? o.stream_start + L : len;
-    // One end of line before "endstream" is not data.
-    if (b[e - 1] == '\n') return e - 2 >= o.stream_start && b[e - 2] == '\r' ? e - 2 : e - 1;
-    if (b[e - 1] == '\r') return e - 1;
-    return e;
+    return data_end_at_endstream(b, o.stream_start, e);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (Flate and predictors), hybrid sections, the merge by number and the soundness check.
 #include "load/xref.hpp"
 
+#include "doc/extent.hpp"
 #include "doc/scan.hpp"
 #include "filters/decode.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int64_t k_first_window = 4096;        // the first read of a section or dictionary
 constexpr int64_t k_header_first = 48;          // the first read of a header
 constexpr int64_t k_header_window = 512;        // how far a header may stand after its offset
+constexpr int64_t k_header_room = 128;          // what a header with its white space takes
 constexpr int64_t k_max_digits = 18;            // longer numbers would not fit
 constexpr int64_t k_max_num = int64_t{1} << 40; // object numbers beyond are refused
 constexpr int64_t k_min_table_entry = 6;        // "0 0 f" and one byte of space
@@ -271,18 +273,12 @@ bool endstream_at(byte_source& src, int64_t pos) {
     return p + 9 <= n && std::memcmp(w.data() + p, "endstream", 9) == 0;
 }
 
-// The first byte of data after the "stream" keyword that ends at kw_end: space and
-// tabs, then one end of line, are passed over; without an end of line the data
-// starts right after the keyword.
+// The first byte of data after the "stream" keyword that ends at kw_end, by the rule
+// every reader shares.
 int64_t data_start_after(byte_source& src, int64_t kw_end) {
-    const auto w = src.read(kw_end, 64);
-    const int64_t n = static_cast<int64_t>(w.size());
-    int64_t j = 0;
-    while (j < n && (w[static_cast<size_t>(j)] == ' ' || w[static_cast<size_t>(j)] == '\t')) j++;
-    if (j < n && w[static_cast<size_t>(j)] == '\r')
-        return kw_end + j + (j + 1 < n && w[static_cast<size_t>(j + 1)] == '\n' ? 2 : 1);
-    if (j < n && w[static_cast<size_t>(j)] == '\n') return kw_end + j + 1;
-    return kw_end;
+    const int64_t kw = kw_end - 6;
+    const auto w = src.read(kw, 6 + 64);
+    return kw + stream_data_start(w.data(), static_cast<int64_t>(w.size()), 0);
 }
 
 // The integer that the object at offset (num gen obj) holds as its value, or -1.
@@ -355,17 +351,10 @@ bool stream_object(byte_source& src, const object_header& h, const offset_lookup
         *walked = (e >= 0 ? e : size) - h.start;
         if (e >= 0) {
             // One end of line before "endstream" is not data.
-            int64_t end = e;
-            const auto w =
-                src.read(std::max(out.data_start, e - 2), e - std::max(out.data_start, e - 2));
-            const int64_t n = static_cast<int64_t>(w.size());
-            if (n >= 1 && w[static_cast<size_t>(n - 1)] == '\n') {
-                end--;
-                if (n >= 2 && w[static_cast<size_t>(n - 2)] == '\r') end--;
-            } else if (n >= 1 && w[static_cast<size_t>(n - 1)] == '\r') {
-                end--;
-            }
-            out.data_end = end;
+            const int64_t from = std::max(out.data_start, e - 2);
+            const auto w = src.read(from, e - from);
+            out.data_end = from + data_end_at_endstream(w.data(), out.data_start - from,
+                                                        static_cast<int64_t>(w.size()));
             out.by_length = false;
         } else if (fits) {
             out.data_end = out.data_start + L;
@@ -1065,22 +1054,20 @@ int header_within(byte_source& src, int64_t offset, int64_t len, object_header& 
     const auto digit = [](uint8_t c) { return c >= '0' && c <= '9'; };
     if (rel == 1 && digit(b[0]) && digit(b[1])) return 0;
     const bool file_end = from + n >= src.size();
+    // White space and comments may stand before the header; the header itself follows
+    // the rule of the scan that finds headers.
     lexer lx(b, rel, n);
-    token t[3];
-    for (token& x : t) {
-        x = lx.next_code();
-        if (!file_end && (x.kind == tok::end || x.end >= n)) return -1;
-    }
+    const token t = lx.next_code();
+    if (t.kind == tok::end) return file_end ? 0 : -1;
     int64_t num, gen;
-    const auto small = [&](const token& x, int64_t& v) {
-        return x.kind == tok::integer && x.end - x.start <= k_max_digits && digit(b[x.start]) &&
-               token_int(b, x, v);
-    };
-    if (!small(t[0], num) || !small(t[1], gen) || !keyword_is(b, t[2], "obj")) return 0;
+    const int64_t body = header_at(b, n, t.start, num, gen);
+    // A header cut by the window's end is read again in a longer one.
+    if (body < 0) return !file_end && n - t.start < k_header_room ? -1 : 0;
+    if (!file_end && body >= n) return -1;
     out.num = num;
     out.gen = gen;
-    out.start = from + t[0].start;
-    out.body = from + t[2].end;
+    out.start = from + t.start;
+    out.body = from + body;
     return 1;
 }
 
