@@ -196,14 +196,9 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
     return true;
 }
 
-const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& first,
-                                                        int64_t& count) {
+const object_locator::decoded* object_locator::stream_text(int64_t num) {
     auto it = streams_.find(num);
-    if (it != streams_.end()) {
-        first = it->second->first;
-        count = it->second->count;
-        return &it->second->data;
-    }
+    if (it != streams_.end()) return it->second.get();
     const xref_entry* e = x_.find(num);
     if (!e || e->kind != xref_kind::in_use) {
         fail("object stream %lld has no in-use entry", num);
@@ -242,10 +237,9 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
         fail("object stream %lld: read error", num);
         return nullptr;
     }
-    // The source's bytes are read in place: copied first, as a later read may move them.
-    const std::vector<uint8_t> stored(s.begin(), s.end());
+    // Decoded straight from the source's span: nothing reads the source meanwhile.
     decoded_data text;
-    switch (decode_stream(filters, stored.data(), L, objstm_limits, text)) {
+    switch (decode_stream(filters, s.data(), L, objstm_limits, text)) {
     case decode_status::ok:
         break;
     case decode_status::too_large:
@@ -256,16 +250,16 @@ const std::vector<uint8_t>* object_locator::stream_text(int64_t num, int64_t& fi
         return nullptr;
     }
     auto d = std::make_unique<decoded>();
-    d->data.assign(text.block.get(), text.block.get() + text.len);
-    if (F > static_cast<int64_t>(d->data.size())) {
+    d->data = std::move(text);
+    if (F > d->data.len) {
         fail("object stream %lld: /First beyond its data", num);
         return nullptr;
     }
-    d->first = F;
-    d->count = N;
-    first = F;
-    count = N;
-    auto* out = &d->data;
+    // The same entries as the full reading takes from the stream, read once for all
+    // the objects asked of it.
+    d->index_ok = objstm_entries(d->data.block.get(), d->data.len, F, N, d->entries);
+    for (size_t i = 0; i < d->entries.size(); i++) d->last[d->entries[i].num] = i;
+    const decoded* out = d.get();
     streams_.emplace(num, std::move(d));
     return out;
 }
@@ -279,20 +273,15 @@ bool object_locator::read_compressed(located& o, const xref_entry& e) {
                     "read without the password",
                     o.num, e.stream());
     }
-    int64_t F = 0, N = 0;
-    const std::vector<uint8_t>* text = stream_text(e.stream(), F, N);
+    const decoded* text = stream_text(e.stream());
     if (!text) return false;
-    const uint8_t* data = text->data();
-    const int64_t D = static_cast<int64_t>(text->size());
-    // The same entries as the full reading takes from the stream; the last
-    // definition of the number in it wins.
-    std::vector<objstm_entry> entries;
-    if (!objstm_entries(data, D, F, N, entries))
-        return fail("object stream %lld: its index does not parse", e.stream());
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-        if (it->num != o.num) continue;
-        o.text = data + it->start;
-        o.text_len = it->length;
+    if (!text->index_ok) return fail("object stream %lld: its index does not parse", e.stream());
+    // The last definition of the number in the stream wins.
+    const auto it = text->last.find(o.num);
+    if (it != text->last.end()) {
+        const objstm_entry& x = text->entries[it->second];
+        o.text = text->data.block.get() + x.start;
+        o.text_len = x.length;
         return true;
     }
     return fail("object %lld is not in object stream %lld", o.num, e.stream());

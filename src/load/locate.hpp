@@ -3,6 +3,7 @@
 #pragma once
 
 #include "doc/doc.hpp"
+#include "load/objstm_index.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
 
@@ -55,13 +56,16 @@ class object_locator {
   private:
     bool read_plain(located& o, const xref_entry& e);
     bool read_compressed(located& o, const xref_entry& e);
-    const std::vector<uint8_t>* stream_text(int64_t num, int64_t& first, int64_t& count);
+    struct decoded;
+    // Object stream num decoded, its index read once; null on failure.
+    const decoded* stream_text(int64_t num);
     bool fail(const char* format, long long a, long long b = 0);
 
     struct decoded {
-        std::vector<uint8_t> data;
-        int64_t first = 0;
-        int64_t count = 0;
+        decoded_data data;
+        bool index_ok = false;                    // the header gave its pairs
+        std::vector<objstm_entry> entries;        // the usable ones, in header order
+        std::unordered_map<int64_t, size_t> last; // number -> its last entry
     };
     byte_source& src_;
     const xref_result& x_;
