@@ -45,7 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.write(out.c_str());
     const int32_t last = count;
     if (!s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::by, 180)) std::abort();
-    if (s.rotation(last) != (before[static_cast<size_t>(last - 1)] + 270) % 360) std::abort();
+    // A rotation that is not a multiple of 90 shows as 0 and is turned from there.
+    const int64_t shown =
+        before[static_cast<size_t>(last - 1)] % 90 == 0 ? before[static_cast<size_t>(last - 1)] : 0;
+    if (s.rotation(last) != (shown + 270) % 360) std::abort();
     s.write(out.c_str());
     unlink(out.c_str());
     return 0;
