@@ -34,11 +34,12 @@ EXPLAINED = {
     "qpdf-gen1.pdf":
         "object 8 is defined in two generations, both referenced; one definition per number "
         "is written (the one the newest section names), so the old /ProcSet array is not",
+    "qpdf-xref-compressed-in-compressed.pdf":
+        "/Kids lists page object 13 twice, where page 53 would stand: poppler rebuilds the page "
+        "list and shows page 53's text there, qpdf and folvane read the /Kids as written",
     "qpdf-incremental-3.pdf":
         "the last update deletes the page's content stream (object 4 free); it is not written, "
         "as qpdf and mupdf read the file, while pdftotext still shows its text",
-    "qpdf-xref-compressed-in-compressed.pdf":
-        "a damaged endstream keyword makes one stream run on to the next, hiding a page object",
 }
 
 TIMEOUT = 30

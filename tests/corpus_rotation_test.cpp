@@ -57,11 +57,6 @@ const std::map<std::string, std::string> known_differences = {
     {"qpdf-direct-pages.pdf",
      "want 2 pages 0*2, got none then: page tree uses inline page dictionaries in /Kids "
      "\xE2\x80\x94 pages must be indirect objects"},
-    // A damaged "endstream" makes object 26's data run to the next one,
-    // which hides page object 27.
-    {"qpdf-xref-compressed-in-compressed.pdf",
-     "want 30 pages 0*30, got none then: could not resolve the page tree (obj 59 is not a /Pages "
-     "or /Page object, or tree is broken)"},
 };
 
 // How the library's answers for one manifest row differ from it; "" when

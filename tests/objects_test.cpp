@@ -334,6 +334,35 @@ TEST(StreamEnds, MissingEndstream) {
     EXPECT_EQ(nums(t), (std::vector<int64_t>{4, 1}));
 }
 
+TEST(StreamEnds, LengthBeforeADamagedOrMissingKeywordStands) {
+    // Where the length lands on the object's end with "endstream" damaged, cut or left
+    // out, the data ends there: the search would run on into the objects after it.
+    doc d;
+    const struct {
+        const char* tail; // what follows the five bytes of data
+        bool stands;      // else the data runs on to the next "endstream"
+    } cases[] = {
+        {"\nendstre\xA7m\nendobj\n", true},
+        {"\nend\nendobj\n", true},
+        {"\nendobj\n", true},
+        {" endstreamX\nendobj\n", true},
+        // Anything else after the length: the search finds the later "endstream" and
+        // what lies before it is the stream's data.
+        {"\nxyz\nendobj\n", false},
+        {"\nendfoo bar endobj\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::string s = "1 0 obj <</Length 5>> stream\nhello"s + c.tail +
+                              "2 0 obj << /A 1 >> endobj\n"
+                              "3 0 obj <</Length 1>> stream\nx\nendstream endobj";
+        auto t = scan_all(d, s);
+        ASSERT_FALSE(t.empty()) << c.tail;
+        EXPECT_EQ(t[0].stream_end - t[0].stream_start == 5, c.stands) << c.tail;
+        EXPECT_EQ(nums(t), c.stands ? (std::vector<int64_t>{1, 2, 3}) : (std::vector<int64_t>{1}))
+            << c.tail;
+    }
+}
+
 TEST(StreamEnds, DataRunningIntoEndstreamKeepsTheObjectsAfterIt) {
     // A content stream written without an end of line before "endstream" and with a
     // wrong /Length: the font objects after it stay objects, with or without a table.

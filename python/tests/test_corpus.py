@@ -17,9 +17,6 @@ REFUSED = {
     # /Kids holding page dictionaries instead of references.
     "qpdf-direct-pages.pdf": "page tree uses inline page dictionaries in /Kids "
     "\u2014 pages must be indirect objects",
-    # A damaged "endstream" keyword makes one stream's data run on to the
-    # next one, which hides a page object behind it.
-    "qpdf-xref-compressed-in-compressed.pdf": "could not resolve the page tree",
 }
 
 

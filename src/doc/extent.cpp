@@ -4,6 +4,9 @@
 
 #include "doc/scan.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace folvane {
 
 namespace {
@@ -49,6 +52,22 @@ int64_t stream_data_start(const uint8_t* b, int64_t len, int64_t s) {
         if (b[j] == '\n') return j + 1;
     }
     return k + 1;
+}
+
+bool stream_ends_at(const uint8_t* b, int64_t len, int64_t q) {
+    if (q < 0 || q >= len) return false;
+    if (q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0) return true;
+    int64_t p = q;
+    if (q + 3 <= len && std::memcmp(b + q, "end", 3) == 0 &&
+        !(q + 6 <= len && std::memcmp(b + q, "endobj", 6) == 0)) {
+        // What is left of the keyword: at most its nine bytes, up to white space.
+        const int64_t lim = std::min<int64_t>(len, q + 9);
+        p = q + 3;
+        while (p < lim && !is_ascii_ws(b[p])) p++;
+        if (p < len && !is_ascii_ws(b[p])) return false;
+        while (p < len && is_ascii_ws(b[p])) p++;
+    }
+    return kw_at(b, p, len, "endobj");
 }
 
 int64_t data_end_at_endstream(const uint8_t* b, int64_t start, int64_t e) {

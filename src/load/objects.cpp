@@ -558,11 +558,11 @@ int64_t stream_end_unbounded(const doc& d, obj& o, kw_index& endstream, holder_i
     // A missing or unreadable /Length is no reason to lose the object:
     // like a wrong one, it falls back to the search for "endstream".
     const int64_t L = stream_length(d, holders, o);
-    // The length holds from start when "endstream" follows it after white space.
+    // The length holds from start when "endstream" follows it after white space (or
+    // the object's end, the keyword damaged or left out).
     auto fits = [&](int64_t start) {
         if (L < 0 || L > len - start) return false;
-        const int64_t q = skip_ascii_ws(b, len, start + L, runs);
-        return q + 9 <= len && std::memcmp(b + q, "endstream", 9) == 0;
+        return stream_ends_at(b, len, skip_ascii_ws(b, len, start + L, runs));
     };
     // Other bytes on the keyword's line (a comment): the data starts on the next
     // line, unless the length fits only from the byte after the keyword.

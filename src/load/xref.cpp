@@ -265,12 +265,14 @@ int64_t find_endstream(byte_source& src, int64_t pos, int64_t window) {
     return -1;
 }
 
-// True when "endstream" follows pos after white space.
+// True when the stream's data may end at pos: the rule every reader shares, after
+// white space.
 bool endstream_at(byte_source& src, int64_t pos) {
     const auto w = src.read(pos, 256);
     const int64_t n = static_cast<int64_t>(w.size());
-    const int64_t p = lex_skip_space(w.data(), 0, n);
-    return p + 9 <= n && std::memcmp(w.data() + p, "endstream", 9) == 0;
+    int64_t p = 0;
+    while (p < n && is_ascii_ws(w[static_cast<size_t>(p)])) p++;
+    return stream_ends_at(w.data(), n, p);
 }
 
 // The first byte of data after the "stream" keyword that ends at kw_end, by the rule
