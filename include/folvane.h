@@ -41,12 +41,16 @@ extern "C" {
  * when the thread ends.
  *
  * Threads: the library keeps nothing between calls but each thread's error
- * text, starts no threads and takes no locks. Calls on different threads may
- * overlap, on the same or on different files, and never see each other's
- * error text; a thread reads only the text of its own last call. Calls that
- * write the same out_path at the same time leave the whole output of one of
- * them (the last to finish), except where folvane(3) says a file is written
- * in place. No function throws or jumps out of the library.
+ * text, and takes no lock shared between calls. A call on a large input
+ * (16 MiB or more, or many objects) does parts of its work on worker threads
+ * it starts, at most FOLVANE_THREADS of them (folvane(3)), and joins them all
+ * before it returns; FOLVANE_THREADS=1 keeps it on the calling thread. The
+ * results are the same whatever the number of threads. Calls on different
+ * threads may overlap, on the same or on different files, and never see each
+ * other's error text; a thread reads only the text of its own last call.
+ * Calls that write the same out_path at the same time leave the whole output
+ * of one of them (the last to finish), except where folvane(3) says a file is
+ * written in place. No function throws or jumps out of the library.
  */
 
 /* Empties the calling thread's error text. Always returns 1; calling it is
