@@ -1,5 +1,5 @@
 // The cross-reference reader: startxref, classic tables, cross-reference streams
-// (Flate and predictors), hybrid sections, the merge by number and the soundness check.
+// (every standard filter), hybrid sections, the merge by number and the soundness check.
 #include "load/xref.hpp"
 
 #include "doc/extent.hpp"
