@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace fuzz_chain {
 
@@ -49,8 +50,19 @@ inline std::set<int64_t> headers(const uint8_t* b, size_t n) {
     return out;
 }
 
-// True when the file's chain is sound and names every header of the file: where the
-// two readings promise the same answers.
+// How many times word stands in the bytes.
+inline size_t occurrences(const uint8_t* b, size_t n, std::string_view word) {
+    const std::string_view text(reinterpret_cast<const char*>(b), n);
+    size_t count = 0;
+    for (size_t p = text.find(word); p != std::string_view::npos; p = text.find(word, p + 1))
+        count++;
+    return count;
+}
+
+// True when the file's chain is sound, names every header of the file, and its sections
+// are the only trailers and cross-reference streams in it (the full reading takes
+// /Root from the last trailer in the file, on the chain or not): where the two
+// readings promise the same answers.
 inline bool chain_names_every_object(const std::string& path, const uint8_t* data, size_t size) {
     auto src = folvane::file_source::open(path.c_str());
     if (!src) return false;
@@ -63,7 +75,13 @@ inline bool chain_names_every_object(const std::string& path, const uint8_t* dat
         if (!folvane::read_object_header(*src, e.offset(), h)) return false;
         named.insert(h.start);
     }
-    return named == headers(data, size);
+    size_t tables = 0, streams = 0;
+    for (const folvane::xref_section& sec : x.sections) {
+        if (sec.form != folvane::xref_form::stream) tables++;
+        if (sec.form != folvane::xref_form::table) streams++;
+    }
+    return occurrences(data, size, "trailer") == tables &&
+           occurrences(data, size, "/XRef") == streams && named == headers(data, size);
 }
 
 } // namespace fuzz_chain
