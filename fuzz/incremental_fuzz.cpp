@@ -1,5 +1,6 @@
 // Fuzz target of the incremental path: read through the cross-reference chain, turn a
 // page, append, and read the result again with both readings, which must agree.
+#include "chain_check.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
 #include "scratch.hpp"
@@ -134,8 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (answer != want && answer != rotations(rewritten) && answer != before) std::abort();
     // The byte scan may see a damaged tree otherwise once a page is a plain object.
     if (!full_out.load(out.c_str()) || objects(full_out) != objects(lazy)) return 0;
-    if (!ends_inside_stream(data, size) && rotations(full_out) != answer &&
-        rotations(full_out) != before)
-        std::abort();
+    if (ends_inside_stream(data, size)) return 0;
+    const std::vector<int64_t> got = rotations(full_out);
+    if (got != answer && got != before) std::abort();
+    // Where the input's chain names every object it holds, the byte scan finds the
+    // appended page too: the turned page object, wherever the tree lists it, has the
+    // turned rotation.
+    if (!fuzz_chain::chain_names_every_object(in, data, size)) return 0;
+    const std::vector<int64_t> in_pages = objects(lazy);
+    const int64_t turned = lazy.page_object(page);
+    for (size_t i = 0; i < in_pages.size(); i++)
+        if (in_pages[i] == turned && got[i] != want[i]) std::abort();
     return 0;
 }

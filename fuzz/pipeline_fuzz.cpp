@@ -1,5 +1,6 @@
 // Fuzz target for the whole pipeline: load the bytes as a file, ask every
-// page's rotation, turn all pages and then one, writing a temporary output each time.
+// page's rotation, turn all pages and then one, writing a temporary output each time
+// and reading each output back: the same pages, with the rotations the session answered.
 #include "scratch.hpp"
 #include "session.hpp"
 
@@ -15,6 +16,17 @@ namespace {
 
 const std::string& scratch() {
     return fuzz_scratch::scratch("folvane-fuzz");
+}
+
+// Reads the full rewrite at out back with the full reading: it has the input's page
+// count, and every page the rotation the session gave it before writing.
+void check_written(const folvane::session& s, const std::string& out) {
+    folvane::session back;
+    if (!back.load(out.c_str())) std::abort();
+    const int32_t count = s.page_count();
+    if (back.page_count() != count) std::abort();
+    for (int32_t p = 1; p <= count; p++)
+        if (back.rotation(p) != s.rotation(p)) std::abort();
 }
 
 } // namespace
@@ -42,14 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // table follows the objects written, so inputs naming high numbers are
     // written too.
     s.turn_all(folvane::turn_mode::by, 90);
-    s.write(out.c_str());
+    if (s.write(out.c_str())) check_written(s, out);
     const int32_t last = count;
     if (!s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::by, 180)) std::abort();
-    // A rotation that is not a multiple of 90 shows as 0 and is turned from there.
-    const int64_t shown =
-        before[static_cast<size_t>(last - 1)] % 90 == 0 ? before[static_cast<size_t>(last - 1)] : 0;
-    if (s.rotation(last) != (shown + 270) % 360) std::abort();
-    s.write(out.c_str());
+    // A turn starts from 0 where the rotation is not a multiple of 90.
+    const int64_t was = before[static_cast<size_t>(last - 1)];
+    if (s.rotation(last) != ((was % 90 == 0 ? was : 0) + 270) % 360) std::abort();
+    if (s.write(out.c_str())) check_written(s, out);
     unlink(out.c_str());
     return 0;
 }
