@@ -103,6 +103,10 @@ TEST(RebuildDict, ResultTable) {
         {"'>' on either side", "<</A <ab>/Rotate 5>/B 1>>\n", "<</A <ab> >/B 1/Rotate 180 >>\n"},
         {"no key left, array open", "<</Rotate 90[1 2>>\n", "<</Rotate 180 [1 2>>\n"},
         {"no close, last key without a value", "<</A 1/B \n", "<</A 1/Rotate 180 /B>>"},
+        // A dictionary cut right after its "<<" (an "endobj" inside it): the stand-in
+        // close would cut into the "<<", so all of it stays and the entry follows.
+        {"cut right after the open", "<<\n", "<<\n/Rotate 180 >>"},
+        {"cut after the open and a space", "<< \n", "<</Rotate 180 >>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_file(c.in), c.out) << c.what;
     EXPECT_EQ(rebuild_file("<</Rotate 270>>\n", 0), "<</Rotate 0 >>\n") << "value 0 still written";

@@ -109,7 +109,13 @@ int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, in
     if (end > src_len) end = src_len;
     if (end < start) end = start;
     int64_t close = dict_end(src, start, end);
-    if (close < 0) close = end - 2;
+    if (close < 0) {
+        // No ">>" in the range: its last two bytes stand in for one, unless that would
+        // cut into the "<<" (a dictionary cut right after it): then all of it is kept.
+        close = end - 2;
+        const int64_t open = dict_cursor(src, start, end).open();
+        if (open >= 0 && close < open + 2) close = end;
+    }
     places at;
     int64_t w = copy_without_rotate(block, 0, src, start, end, close, at);
     w = put_entry(block, w, at, value);
