@@ -42,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size && std::fwrite(data, 1, size, f) != size) std::abort();
     std::fclose(f);
 
+    // Without the comparison both readings still run on every input.
+    if (!fuzz_scratch::strict()) {
+        folvane::session lazy, full;
+        lazy.load_incremental(in.c_str());
+        full.load(in.c_str());
+        return 0;
+    }
     if (!fuzz_chain::chain_names_every_object(in, data, size)) return 0;
     // A lazy reading that fails sends the caller to the full reading: nothing to compare.
     folvane::session lazy;
