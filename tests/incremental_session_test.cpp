@@ -214,4 +214,47 @@ TEST(IncrementalCopy, FailuresAreReported) {
     }
 }
 
+// An update of a file whose cross-reference stream states a /Size far beyond any
+// object number: the update's own stream takes the number after the chain's last,
+// where every reader finds it, and the update reads back turned.
+TEST(IncrementalUpdate, ADamagedSizeDoesNotNumberTheStreamOutOfReach) {
+    for (const char* size : {"5", "8198552921648689613"}) {
+        SCOPED_TRACE(size);
+        std::string s = "%PDF-1.5\n";
+        std::vector<size_t> at;
+        const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+        for (int i = 0; i < 3; i++) {
+            at.push_back(s.size());
+            s += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+        }
+        at.push_back(s.size());
+        std::string rows = "000000FF";
+        char row[16];
+        for (size_t off : at) {
+            std::snprintf(row, sizeof row, "01%04zX00", off);
+            rows += row;
+        }
+        rows += ">";
+        s += "4 0 obj\n<< /Type /XRef /Size " + std::string(size) +
+             " /Index [0 5] /W [1 2 1] /Root 1 0 R /Filter /AHx /Length " +
+             std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\n";
+        s += "startxref\n" + std::to_string(at.back()) + "\n%%EOF\n";
+        const std::string in = write_temp("bigsize.pdf", s);
+        const std::string out = fixture::temp_dir() + "/bigsize.out.pdf";
+        folvane::session lazy;
+        ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
+        lazy.turn_all(folvane::turn_mode::by, 90);
+        ASSERT_TRUE(lazy.write(out.c_str(), folvane::write_form::incremental))
+            << folvane::last_error();
+        folvane::session back;
+        ASSERT_TRUE(back.load_incremental(out.c_str())) << folvane::last_error();
+        EXPECT_EQ(back.rotation(1), 90);
+        folvane::session full;
+        ASSERT_TRUE(full.load(out.c_str())) << folvane::last_error();
+        EXPECT_EQ(full.rotation(1), 90);
+    }
+}
+
 } // namespace

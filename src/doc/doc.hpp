@@ -14,6 +14,9 @@ namespace folvane {
 // refused with "out of memory".
 constexpr int64_t max_input_len = (int64_t{1} << 39) - 1;
 
+// The highest object number a reading keeps; definitions numbered above it are dropped.
+constexpr int64_t max_object_number = 0x7FFFFF;
+
 // One indirect object, stored in the file (in_objstm false) or taken out of a decoded
 // object stream (in_objstm true, text at body/body_len). Positions are file offsets,
 // -1 meaning none.

@@ -15,7 +15,7 @@ namespace folvane {
 
 namespace {
 
-constexpr int64_t max_num = 0x7FFFFF;
+constexpr int64_t max_num = max_object_number;
 
 // The positions of the records numbered 0..0x7FFFFF, sorted by (number, position),
 // and each record's number (-1 out of that range). The numbers are read from the wide

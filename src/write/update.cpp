@@ -245,8 +245,12 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
     }
 
     // A cross-reference stream, numbered after every number in use, listing itself too.
-    const int64_t self = size;
-    size = self + 1;
+    // A /Size beyond any number a reading keeps (a damaged trailer) would number it
+    // where no reader looks: it then takes the number after the chain's last instead.
+    int64_t self = size;
+    if (self > max_object_number)
+        self = std::max(x.entries.empty() ? int64_t{1} : x.entries.back().num + 1, max_num + 1);
+    size = std::max(size, self + 1);
     const int64_t self_at = pos + static_cast<int64_t>(out.size());
     written.push_back({self, {self_at, 0}});
     const int w = width_of(self_at);
