@@ -155,10 +155,16 @@ TEST(IncrementalEarlyStop, SharedSubtreesGiveTheFullReadingsPages) {
         doubling.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R " +
                            std::to_string(k + 1) + " 0 R]" + (k == 5 ? " /Rotate 90" : "") + " >>");
     doubling.push_back("<< /Type /Page >>");
+    // Forty levels: the walk stops at its bound, the same in both readings.
+    std::vector<std::string> past_bound = {cat};
+    for (int k = 2; k < 40 + 2; k++)
+        past_bound.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R " +
+                             std::to_string(k + 1) + " 0 R] >>");
+    past_bound.push_back("<< /Type /Page /Rotate 180 >>");
     const struct {
         const char* name;
         std::vector<std::string> objects;
-        size_t pages;
+        size_t pages; // 0: not known beforehand
     } trees[] = {
         {"page-through-two-branches",
          {cat, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
@@ -183,17 +189,21 @@ TEST(IncrementalEarlyStop, SharedSubtreesGiveTheFullReadingsPages) {
           "<< /Type /Page >>"},
          4},
         {"doubling", doubling, 4096},
+        {"doubling-past-the-bound", past_bound, 0},
     };
     for (const auto& t : trees) {
         const std::string path = write_temp(std::string(t.name) + ".pdf", make_pdf(t.objects));
         const reading full = read_full(path);
         ASSERT_TRUE(full.ok) << t.name << ": " << full.error;
-        ASSERT_EQ(full.objects.size(), t.pages) << t.name;
+        const size_t pages = full.objects.size();
+        if (t.pages) {
+            ASSERT_EQ(pages, t.pages) << t.name;
+        }
         for (const int32_t stop : {0, 1, 2, 3, 4, 5, 6, 100, 4096}) {
             SCOPED_TRACE(std::string(t.name) + " stopping at " + std::to_string(stop));
             const reading part = read_lazy(path, stop);
             ASSERT_TRUE(part.ok) << part.error;
-            if (stop == 0 || static_cast<size_t>(stop) >= t.pages) {
+            if (stop == 0 || static_cast<size_t>(stop) >= pages) {
                 EXPECT_EQ(part.objects, full.objects);
                 EXPECT_EQ(part.rotations, full.rotations);
                 continue;

@@ -434,7 +434,8 @@ walk_result resolve_pages(doc& d, int64_t root) {
     // cycle) is skipped; a node or page reached again through another branch is
     // walked again, with what that path passes on, as readers count it. Each
     // node's text is read once: its facts and kids are kept in pool for the
-    // walks after the first.
+    // walks after the first. A reference takes at least six bytes, so the pool
+    // stays below a sixth of the input's size in entries.
     std::vector<int64_t> pool;
     std::vector<node_facts> nodes;
     std::vector<frame> stack;
