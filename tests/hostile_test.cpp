@@ -188,6 +188,23 @@ std::string ring(long n) {
     return s;
 }
 
+// levels nodes from 2 on, each listing the next one twice and holding junk bytes
+// of names after its /Kids, over page levels + 2 with /Rotate 90 (or, without
+// a page, a last node with no kids): 2^levels pages for a walk without bound.
+std::string doubling_dag(long levels, size_t junk = 0, bool page = true) {
+    std::string s;
+    s.reserve(static_cast<size_t>(levels) * (64 + junk) + 256);
+    add_obj(s, 1, "<< /Type /Catalog /Pages 2 0 R >>");
+    const std::string names = repeat("/x ", junk / 3);
+    for (long k = 2; k < levels + 2; k++) {
+        const std::string next = std::to_string(k + 1) + " 0 R";
+        add_obj(s, k, "<< /Type /Pages /Kids [" + next + " " + next + "] " + names + " >>");
+    }
+    add_obj(s, levels + 2, page ? "<< /Type /Page /Rotate 90 >>" : "<< /Type /Pages /Kids [] >>");
+    finish(s, "<< /Root 1 0 R >>");
+    return s;
+}
+
 // One /Pages node with n page kids; the node has /Rotate 270, the last page /Rotate 90.
 std::string wide_tree(long n) {
     std::string s;
@@ -382,7 +399,7 @@ std::vector<hostile_case> cases() {
                      add_obj(s, 3, "<< /Type /Pages /Kids [2 0 R] >>");
                      return done(s);
                  },
-                 // A node reached again is skipped: the cycle holds no page.
+                 // A node that is its own ancestor is skipped: the cycle holds no page.
                  {q(1, k_no_pages), all(90, k_no_pages)}});
     v.push_back(
         {"kids_cycle_self", [] { return done(small_doc("", "2 0 R")); }, {q(1, k_no_pages)}});
@@ -394,8 +411,22 @@ std::vector<hostile_case> cases() {
                      add_obj(s, 4, "<< /Type /Pages /Kids [3 0 R] >>");
                      return done(s);
                  },
-                 // The repeated node is skipped: its page counts once.
-                 {q(1, "0"), q(2, "page 2 out of range (document has 1 pages)")}});
+                 // The repeated node is walked again: its page counts twice.
+                 {q(1, "0"), q(2, "0"), q(3, "page 3 out of range (document has 2 pages)")}});
+    // Nodes sharing the next one twice: the walk stops within its bound of steps
+    // (more than 2^18 pages, fewer than 2^20 + the kids), node texts read once.
+    v.push_back({"kids_shared_doubling_60",
+                 [] { return doubling_dag(60); },
+                 {q(1, "90"), q(262144, "90"), all(90), q_out(262144, "180")}});
+    v.push_back({"kids_shared_doubling_1m",
+                 [] { return doubling_dag(1000000); },
+                 {q(1, "90"), q(262144, "90"), all(90), q_out(1, "180")}});
+    v.push_back({"kids_shared_doubling_1mb_junk_each",
+                 [] { return doubling_dag(40, k_mib); },
+                 {q(1, "90"), q(262144, "90"), all(90), q_out(1, "180")}});
+    v.push_back({"kids_shared_doubling_no_page",
+                 [] { return doubling_dag(60, 0, false); },
+                 {q(1, k_no_pages), all(90, k_no_pages)}});
     v.push_back(
         {"kids_page_1m_times",
          [] { return done(small_doc("/Rotate 90", repeat("3 0 R ", 1000000))); },

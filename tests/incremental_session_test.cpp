@@ -133,6 +133,89 @@ TEST(IncrementalEarlyStop, TreesTheStopCannotSettleGiveTheWholeReading) {
     }
 }
 
+reading read_full(const std::string& path) {
+    folvane::session s;
+    reading r;
+    r.ok = s.load(path.c_str());
+    if (!r.ok) r.error = folvane::last_error();
+    for (int32_t p = 1; r.ok && p <= s.page_count(); p++) {
+        r.objects.push_back(s.page_object(p));
+        r.rotations.push_back(s.rotation(p));
+    }
+    return r;
+}
+
+// Trees with nodes and pages reached through two branches, and cycles: the
+// incremental reading, whole or stopping early, gives the full reading's pages
+// in its order with each path's inherited rotation.
+TEST(IncrementalEarlyStop, SharedSubtreesGiveTheFullReadingsPages) {
+    const std::string cat = "<< /Type /Catalog /Pages 2 0 R >>";
+    std::vector<std::string> doubling = {cat};
+    for (int k = 2; k < 12 + 2; k++)
+        doubling.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R " +
+                           std::to_string(k + 1) + " 0 R]" + (k == 5 ? " /Rotate 90" : "") + " >>");
+    doubling.push_back("<< /Type /Page >>");
+    // Forty levels: the walk stops at its bound, the same in both readings.
+    std::vector<std::string> past_bound = {cat};
+    for (int k = 2; k < 40 + 2; k++)
+        past_bound.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R " +
+                             std::to_string(k + 1) + " 0 R] >>");
+    past_bound.push_back("<< /Type /Page /Rotate 180 >>");
+    const struct {
+        const char* name;
+        std::vector<std::string> objects;
+        size_t pages; // 0: not known beforehand
+    } trees[] = {
+        {"page-through-two-branches",
+         {cat, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 >>",
+          "<< /Type /Pages /Kids [5 0 R 6 0 R] >>",
+          "<< /Type /Pages /Kids [7 0 R 6 0 R] /Rotate 90 >>", "<< /Type /Page >>",
+          "<< /Type /Page >>", "<< /Type /Page /Rotate 180 >>"},
+         4},
+        // Node 3 is walked first under node 4, whose rotation it then inherits.
+        {"shared-node-met-first-deep",
+         {cat, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 5 >>",
+          "<< /Type /Pages /Kids [5 0 R 6 0 R] >>",
+          "<< /Type /Pages /Kids [3 0 R 7 0 R] /Rotate 270 >>", "<< /Type /Page >>",
+          "<< /Type /Page /Rotate 90 >>", "<< /Type /Page >>"},
+         5},
+        {"node-twice-in-one-kids",
+         {cat, "<< /Type /Pages /Kids [3 0 R 3 0 R 5 0 R] >>", "<< /Type /Pages /Kids [4 0 R] >>",
+          "<< /Type /Page /Rotate 90 >>", "<< /Type /Page >>"},
+         3},
+        {"nodes-listing-each-other",
+         {cat, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [5 0 R 4 0 R] >>",
+          "<< /Type /Pages /Kids [3 0 R 6 0 R] /Rotate 180 >>", "<< /Type /Page >>",
+          "<< /Type /Page >>"},
+         4},
+        {"doubling", doubling, 4096},
+        {"doubling-past-the-bound", past_bound, 0},
+    };
+    for (const auto& t : trees) {
+        const std::string path = write_temp(std::string(t.name) + ".pdf", make_pdf(t.objects));
+        const reading full = read_full(path);
+        ASSERT_TRUE(full.ok) << t.name << ": " << full.error;
+        const size_t pages = full.objects.size();
+        if (t.pages) {
+            ASSERT_EQ(pages, t.pages) << t.name;
+        }
+        for (const int32_t stop : {0, 1, 2, 3, 4, 5, 6, 100, 4096}) {
+            SCOPED_TRACE(std::string(t.name) + " stopping at " + std::to_string(stop));
+            const reading part = read_lazy(path, stop);
+            ASSERT_TRUE(part.ok) << part.error;
+            if (stop == 0 || static_cast<size_t>(stop) >= pages) {
+                EXPECT_EQ(part.objects, full.objects);
+                EXPECT_EQ(part.rotations, full.rotations);
+                continue;
+            }
+            ASSERT_GE(part.objects.size(), static_cast<size_t>(stop));
+            EXPECT_TRUE(std::equal(part.objects.begin(), part.objects.end(), full.objects.begin()));
+            EXPECT_TRUE(
+                std::equal(part.rotations.begin(), part.rotations.end(), full.rotations.begin()));
+        }
+    }
+}
+
 // The pages the early stop leaves unread come in any order of numbers: rising,
 // falling or mixed, they give the whole reading's first pages.
 TEST(IncrementalEarlyStop, KidsNumberedInAnyOrder) {

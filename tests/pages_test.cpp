@@ -195,17 +195,36 @@ TEST(PageTree, Walks) {
          {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Pages /Kids [] >>", page},
          "",
          {4}},
-        // A node or page reached again through another node is skipped there.
+        // A node or page reached again through another branch is walked again;
+        // only a node on its own path (a cycle) is skipped.
         {"node listed twice",
          {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>", "<< /Type /Pages /Kids [4 0 R] >>",
           page},
          "",
-         {4}},
+         {4, 4}},
         {"page reached through two nodes",
          {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] >>",
           "<< /Type /Pages /Kids [5 0 R] >>", "<< /Type /Pages /Kids [5 0 R 5 0 R] >>", page},
          "",
-         {5}},
+         {5, 5, 5, 5}},
+        {"page reached through two branches",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+          "<< /Type /Pages /Kids [5 0 R 6 0 R] >>", "<< /Type /Pages /Kids [7 0 R 6 0 R] >>", page,
+          page, page},
+         "",
+         {5, 6, 7, 6}},
+        {"shared intermediate node",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+          "<< /Type /Pages /Kids [5 0 R 6 0 R] >>", "<< /Type /Pages /Kids [3 0 R 7 0 R] >>", page,
+          page, page},
+         "",
+         {5, 6, 5, 6, 7}},
+        {"shared node under a shared node",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>",
+          "<< /Type /Pages /Kids [4 0 R 4 0 R] >>", "<< /Type /Pages /Kids [5 0 R 6 0 R] >>", page,
+          page},
+         "",
+         {5, 6, 5, 6, 5, 6, 5, 6}},
         {"cycle",
          {catalog, "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Pages /Kids [2 0 R] >>"},
          no_pages,
@@ -214,7 +233,20 @@ TEST(PageTree, Walks) {
          {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", page,
           "<< /Type /Pages /Kids [2 0 R 3 0 R] >>"},
          "",
-         {3}},
+         {3, 3}},
+        {"node listing itself",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", page,
+          "<< /Type /Pages /Kids [4 0 R 3 0 R 4 0 R] >>"},
+         "",
+         {3, 3}},
+        // 3 and 4 list each other: each is skipped below itself, and walked
+        // below the other.
+        {"two nodes listing each other",
+         {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+          "<< /Type /Pages /Kids [5 0 R 4 0 R] >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] >>", page,
+          page},
+         "",
+         {5, 6, 5, 6}},
         {"inline dictionary in the root's kids",
          {catalog, "<< /Type /Pages /Kids [3 0 R << /Type /Page >>] >>", page},
          inline_kids,
@@ -297,6 +329,40 @@ TEST(PageTree, InheritedRotationPerLeaf) {
     EXPECT_EQ(w.rotations, (std::vector<int64_t>{90, 270, 90}));
 }
 
+// A node or page reached through two branches takes, each time, what that
+// branch passes on: the rotation and the boxes of its ancestors on the path.
+TEST(PageTree, SharedObjectsInheritPerPath) {
+    doc d;
+    ASSERT_TRUE(hand::load(
+        d, fixture::make_pdf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 >>",
+                              "<< /Type /Pages /Kids [5 0 R 6 0 R] >>",
+                              "<< /Type /Pages /Kids [3 0 R 6 0 R] /Rotate 180 "
+                              "/MediaBox [0 0 10 20] /CropBox [0 0 5 5] >>",
+                              "<< /Type /Page /Rotate 270 >>", "<< /Type /Page >>"})))
+        << folvane_last_error();
+    struct seen {
+        int64_t num, inherited, effective, media_from, crop_from;
+        bool operator==(const seen&) const = default;
+    };
+    std::vector<seen> got;
+    for (const page_entry& p : d.pages)
+        got.push_back(
+            {p.num, p.inherited_rotate, effective_rotation(d, p), p.media_from, p.crop_from});
+    const std::vector<seen> want = {
+        {5, 90, 270, 0, 0},  {6, 90, 90, 0, 0},   {5, 180, 270, 4, 4},
+        {6, 180, 180, 4, 4}, {6, 180, 180, 4, 4},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_TRUE(got[i] == want[i])
+            << "page " << i + 1 << ": object " << got[i].num << " inherits " << got[i].inherited
+            << ", shows " << got[i].effective << ", boxes from " << got[i].media_from << "/"
+            << got[i].crop_from;
+        // A page met again needs no second reading of its own /Rotate.
+        EXPECT_EQ(d.pages[i].rotate_at, d.pages[got[i].num == 5 ? 0 : 1].rotate_at);
+    }
+}
+
 TEST(PageTree, ResultValues) {
     doc d;
     hand::scan(
@@ -377,6 +443,57 @@ TEST(PageTree, MillionLevelsDeep) {
     if (sanitized) return;
     std::string path = fixture::write_temp("deep.pdf", bytes);
     EXPECT_EQ(folvane_get_rotation(path.c_str(), 1), 0) << folvane_last_error();
+}
+
+// Nodes each listing the next one twice (or a thousand times) would give
+// 2^depth pages: the walk stops within its bound of steps, about a million
+// beyond the kid references it reads, in linear time, with the pages met so
+// far; a tree under the bound gives every page. A bottom node without kids
+// leaves no page at all, found as fast.
+TEST(PageTree, SharedNodesRepeatedExponentiallyStopAtTheBound) {
+    struct {
+        const char* name;
+        int depth;
+        int repeats;
+        bool page_at_bottom;
+        size_t at_least, at_most;
+    } cases[] = {
+        {"12 levels, each listing the next twice", 12, 2, true, 4096, 4096},
+        // At most 2^20 steps beyond the kid references read.
+        {"60 levels, each listing the next twice", 60, 2, true, size_t{1} << 18,
+         (size_t{1} << 20) + 120},
+        {"4 levels, each listing the next 1000 times", 4, 1000, true, size_t{1} << 18,
+         (size_t{1} << 20) + 4000},
+        {"60 levels and no page", 60, 2, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> objs = {catalog};
+        for (int i = 0; i < c.depth; i++) {
+            std::string kids;
+            for (int k = 0; k < c.repeats; k++) kids += std::to_string(i + 3) + " 0 R ";
+            objs.push_back("<< /Type /Pages /Kids [" + kids + "] >>");
+        }
+        objs.push_back(c.page_at_bottom ? "<< /Type /Page /Rotate 90 >>"
+                                        : "<< /Type /Pages /Kids [] >>");
+        doc d;
+        const double t0 = cpu_seconds();
+        const bool ok = hand::load(d, fixture::make_pdf(objs));
+        const double took = cpu_seconds() - t0;
+        if (!sanitized) {
+            EXPECT_LT(took, 1.0);
+        }
+        if (!c.page_at_bottom) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(std::string(folvane_last_error()), no_pages);
+            continue;
+        }
+        ASSERT_TRUE(ok) << folvane_last_error();
+        EXPECT_GE(d.pages.size(), c.at_least);
+        EXPECT_LE(d.pages.size(), c.at_most);
+        EXPECT_EQ(d.pages.back().num, c.depth + 2);
+        EXPECT_EQ(effective_rotation(d, d.pages.back()), 90);
+    }
 }
 
 TEST(PageTree, MillionKidsWide) {

@@ -358,6 +358,33 @@ const made_case k_made[] = {
              swap_text(b[700], "/Kids [", "/Kids [" + std::to_string(300) + " 0 R ");
          });
      }},
+    // Subtrees shared by two branches, near the root or two nodes listing each
+    // other: the walk in parts gives up, and the walk in order walks each again.
+    {"page_tree_with_a_high_subtree_listed_again_by_the_root",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             // Node 995 holds 625 pages; the root lists it first as well.
+             swap_text(b[1], "/Kids [", "/Kids [995 0 R ");
+         });
+     }},
+    {"page_tree_with_two_nodes_listing_each_other",
+     [] {
+         return tree_doc(4000, 5, [](std::vector<std::string>& b) {
+             // 996 and 1000 are nodes under different parents of the root's kids.
+             swap_text(b[995], "/Kids [", "/Kids [1000 0 R ");
+             swap_text(b[999], "/Kids [", "/Kids [996 0 R ");
+         });
+     }},
+    {"page_tree_of_nodes_each_listing_the_next_twice",
+     [] {
+         std::vector<std::string> b{"<< /Type /Catalog /Pages 2 0 R >>"};
+         for (int k = 2; k < 16 + 2; k++)
+             b.push_back("<< /Type /Pages /Kids [" + std::to_string(k + 1) + " 0 R " +
+                         std::to_string(k + 1) + " 0 R]" + (k % 5 == 0 ? " /Rotate 90" : "") +
+                         " >>");
+         b.push_back("<< /Type /Page /MediaBox [0 0 300 400] >>");
+         return fixture::make_pdf(b);
+     }},
     {"page_tree_with_a_page_listed_by_two_nodes",
      [] {
          return tree_doc(4000, 5, [](std::vector<std::string>& b) {
@@ -413,7 +440,11 @@ TEST_F(ParallelLoad, MadeUpDocumentsLoadWithTheirPages) {
                 {"unclosed_dictionary_holding_many_headers", 100},
                 {"streams_running_across_headers_the_table_names", 300},
                 {"page_tree_of_many_levels_inheriting_rotation_and_boxes", 4000},
-                {"page_tree_with_a_node_listed_twice", 4000}};
+                // The node listed again is walked again: its five pages count twice.
+                {"page_tree_with_a_node_listed_twice", 4005},
+                {"page_tree_with_a_page_listed_by_two_nodes", 4001},
+                {"page_tree_with_a_high_subtree_listed_again_by_the_root", 4625},
+                {"page_tree_of_nodes_each_listing_the_next_twice", 65536}};
     for (const auto& w : want) {
         for (const made_case& c : k_made) {
             if (std::string(c.name) != w.name) continue;

@@ -185,9 +185,10 @@ def rows():
     out.append(("kid without /Type",
                 table([catalog(), pages(b"3 0 R 7 0 R", 2)] + b[2:] + [page(7, kind=b"")]), 2, [],
                 []))
+    # A node listed twice is walked twice: its page is two pages, as the readers walk it.
     out.append(("node listed twice",
-                table([catalog(), pages(b"7 0 R 7 0 R", 1)] + b[2:] +
-                      [obj(7, b"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>")]), 1,
+                table([catalog(), pages(b"7 0 R 7 0 R", 2)] + b[2:] +
+                      [obj(7, b"<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>")]), 2,
                 [], []))
     # Object streams known only from the chain, or with the abbreviated filter name.
     members = [(3, page()[len(b"3 0 obj\n"):-len(b"\nendobj\n")]),

@@ -177,6 +177,66 @@ TEST(Session, TurnsAccumulate) {
     EXPECT_EQ(rotations_of(out1), (std::vector<int64_t>{270, 270, 270, 270}));
 }
 
+// Pages 2 and 4 are one object, 6, reached through two nodes: under node 3
+// it inherits nothing, under node 4 /Rotate 90.
+std::string shared_page() {
+    return fixture::make_pdf({
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 4>>",
+        "<</Type/Pages/Parent 2 0 R/Kids[5 0 R 6 0 R]/Count 2>>",
+        "<</Type/Pages/Parent 2 0 R/Kids[7 0 R 6 0 R]/Count 2/Rotate 90>>",
+        "<</Type/Page/Parent 3 0 R>>",
+        "<</Type/Page/Parent 3 0 R>>",
+        "<</Type/Page/Parent 4 0 R>>",
+    });
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) n++;
+    return n;
+}
+
+// A page object that is two pages takes the value of the last listed entry that
+// names it, written once, in both forms of output; both its pages then show it.
+TEST(Session, APageObjectReachedTwiceTakesTheLastChosenValue) {
+    const std::string in = fixture::write_temp("shared-page.pdf", shared_page());
+    ASSERT_EQ(rotations_of(in), (std::vector<int64_t>{0, 0, 90, 90}));
+    struct {
+        const char* name;
+        std::vector<int32_t> pages; // empty: every page
+        std::vector<int64_t> after;
+    } cases[] = {
+        {"page 4", {4}, {0, 180, 90, 180}},           {"page 2", {2}, {0, 90, 90, 90}},
+        {"pages 2 and 4", {2, 4}, {0, 180, 90, 180}}, {"pages 4 and 2", {4, 2}, {0, 90, 90, 90}},
+        {"every page", {}, {90, 180, 180, 180}},
+    };
+    for (const auto& c : cases) {
+        for (const bool incremental : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (incremental ? ", incremental" : ", full"));
+            session s;
+            ASSERT_TRUE(incremental ? s.load_incremental(in.c_str()) : s.load(in.c_str()))
+                << folvane::last_error();
+            ASSERT_EQ(s.page_count(), 4);
+            EXPECT_EQ(s.page_object(2), 6);
+            EXPECT_EQ(s.page_object(4), 6);
+            if (c.pages.empty())
+                s.turn_all(turn_mode::by, 90);
+            else
+                ASSERT_TRUE(s.turn(c.pages, turn_mode::by, 90));
+            EXPECT_EQ(rotations(s), c.after);
+            const std::string out = fixture::temp_dir() + "/shared-page-out.pdf";
+            ASSERT_TRUE(s.write(out.c_str(), incremental ? folvane::write_form::incremental
+                                                         : folvane::write_form::full))
+                << folvane::last_error();
+            EXPECT_EQ(rotations_of(out), c.after);
+            const std::string bytes = fixture::read_file(out);
+            // Object 6 once in the full form; once more, after the input, in the update.
+            EXPECT_EQ(occurrences(bytes, "6 0 obj"), incremental ? 2u : 1u);
+        }
+    }
+}
+
 // A page out of range names the first such page and records nothing.
 TEST(Session, PageNumbersOutOfRange) {
     session s;

@@ -26,13 +26,18 @@ enum class walk_result {
     ok,         // pages were appended to d.pages
     no_pages,   // the tree holds no page
     inline_kid, // the root's /Kids holds a dictionary instead of a reference
-    broken,     // a node or kid is missing or not of the tree, or a node is met twice
+    broken,     // the root or a kid is missing or not of the tree, or a node below the
+                // root lists a dictionary among its kids
 };
 
 // Walks the tree from object root and appends its leaf pages to d.pages. An object
 // reached through /Kids is classified as obj_type does, but without a /Type it is a
 // node when it has a top-level /Kids, else a page; the root is a node by /Kids too,
-// but a page only by its /Type.
+// but a page only by its /Type. A node that is its own ancestor is skipped; a node
+// or page reached through another branch is walked again, each time with what that
+// branch passes on, so that a page object may stand in the list more than once.
+// Walking again is bounded: the walk stops after 2^20 steps beyond the kid
+// references it reads, keeping the pages met until then.
 walk_result resolve_pages(doc& d, int64_t root);
 
 // The residue of r modulo 360, in 0..359 for every r.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace folvane {
@@ -14,19 +16,18 @@ namespace folvane {
 namespace {
 
 // Walk state bits kept per object position.
-constexpr uint8_t st_visited = 1;     // a page-tree node already entered
+constexpr uint8_t st_on_path = 1;     // a node on the path from the root to the kid walked
 constexpr uint8_t st_class_shift = 1; // kind + 1 in bits 1..2, 0 while unknown
 
 // One page-tree node being walked: its kids are kids[begin, end) of the
-// shared kid pool, next is the first kid not yet visited; at holds what its
-// kids inherit: the node's rotation (its own value or the one it inherits)
-// and the nodes whose boxes apply.
+// kid pool, next is the first kid not yet visited; at holds what its kids
+// inherit: the node's rotation (its own value or the one it inherits) and the
+// nodes whose boxes apply.
 struct frame {
     size_t begin;
     size_t end;
     size_t next;
-    int64_t rot;
-    int64_t reduced;    // rot in 0..359, the rotation its leaf pages inherit
+    int64_t reduced;    // in 0..359, the rotation its kids inherit
     int64_t media_from; // the nearest node with a readable /MediaBox, 0 for none
     int64_t crop_from;  // the same for /CropBox
     int32_t node;       // the node's position in the table
@@ -99,6 +100,14 @@ obj_kind classify(const doc& d, const obj& o, std::vector<uint8_t>& state,
 
 constexpr size_t k_ahead = 4;
 
+// The steps the walk in order may take beyond one per kid reference it reads:
+// what walking shared subtrees again may cost in all, so that the walk's time
+// and its page list stay linear in the file. About a million pages again (at
+// most 32 MB of page entries): far more repeats than a file made to be read
+// holds, while a few hundred bytes of nodes that each list the next one twice
+// stop there instead of at 2^depth pages.
+constexpr uint64_t k_rewalk_steps = uint64_t{1} << 20;
+
 // Starts loading the first bytes of object num's dictionary into the cache.
 void prefetch_dict(const doc& d, int64_t num) {
     const obj* o = find_obj(d, num);
@@ -118,21 +127,31 @@ void prefetch_record(const doc& d, int64_t num) {
     if (i >= 0) __builtin_prefetch(&d.objs[static_cast<size_t>(i)]);
 }
 
-enum class entered { node, empty, again, inline_dict };
+enum class entered : uint8_t { node, empty, inline_dict };
+
+// What a page-tree node's dictionary says for the walk: its kids (a range of
+// the kid pool), its own /Rotate in 0..359 or -1, and its own boxes.
+struct node_facts {
+    size_t begin = 0;
+    size_t end = 0;
+    int16_t own_rot = -1;
+    uint8_t own_boxes = 0; // box_media | box_crop
+    entered kind = entered::empty;
+};
 
 // Reads the dictionary of page-tree node o in one pass: the object numbers of
 // the references in its top-level /Kids array appended to kids (other elements
-// are passed over), the rotation its kids inherit into rot (its own /Rotate, else
-// inherited), and, when it has kids, its own boxes into boxes. empty when it has
-// no kids, inline_dict (kids as they were) when the array holds a dictionary.
-entered read_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes& boxes,
-                  int64_t& rot, std::vector<int64_t>& kids, box_cache& refs) {
-    rot = inherited;
+// are passed over), its own /Rotate and, when it has kids, its own boxes. empty
+// when it has no kids, inline_dict (kids as they were) when the array holds a
+// dictionary.
+node_facts read_node_facts(const doc& d, const obj& o, std::vector<int64_t>& kids,
+                           box_cache& refs) {
+    node_facts f;
+    f.begin = f.end = kids.size();
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return entered::empty;
+    if (!dict_region(d.data, d.len, o, r)) return f;
     const size_t begin = kids.size();
     bool inline_dict = false;
-    int64_t own = -1;
     dict_cursor c(r.buf, r.start, r.limit);
     token k;
     while (c.next_key(k)) {
@@ -149,37 +168,37 @@ entered read_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes
                     kids.push_back(num);
             });
         } else if (name_is(r.buf, k, "Rotate")) {
-            own = value_rotation(d, r.buf, c.value());
+            f.own_rot = static_cast<int16_t>(value_rotation(d, r.buf, c.value()));
         }
     }
     if (inline_dict) {
         kids.resize(begin);
-        return entered::inline_dict;
+        f.kind = entered::inline_dict;
+        return f;
     }
-    if (own >= 0) rot = own;
-    if (kids.size() == begin) return entered::empty;
-    const int own_boxes = read_box_keys(d, o, refs);
-    if (own_boxes & box_media) boxes.media_from = o.num;
-    if (own_boxes & box_crop) boxes.crop_from = o.num;
-    return entered::node;
+    f.end = kids.size();
+    if (f.end == begin) return f;
+    f.own_boxes = static_cast<uint8_t>(read_box_keys(d, o, refs));
+    f.kind = entered::node;
+    return f;
 }
 
-// Enters the page-tree node o with the inherited rotation: marks it visited and
-// pushes a frame over its kids (read_node). A reference takes at least six bytes,
-// so the kids held at once stay below a sixth of the input's size.
-entered enter_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes boxes,
-                   std::vector<uint8_t>& state, std::vector<int64_t>& kids,
-                   std::vector<frame>& stack, box_cache& refs) {
-    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
-    if (s & st_visited) return entered::again;
-    s |= st_visited;
-    const size_t begin = kids.size();
-    int64_t rot;
-    const entered e = read_node(d, o, inherited, boxes, rot, kids, refs);
-    if (e != entered::node) return e;
-    stack.push_back(frame{begin, kids.size(), begin, rot, reduce_rotation(rot), boxes.media_from,
-                          boxes.crop_from, static_cast<int32_t>(&o - d.objs.data())});
-    return entered::node;
+// What the kids of node o with facts f inherit, from what o inherits.
+void pass_on(const obj& o, const node_facts& f, int64_t& rot, inherited_boxes& boxes) {
+    if (f.own_rot >= 0) rot = f.own_rot;
+    if (f.own_boxes & box_media) boxes.media_from = o.num;
+    if (f.own_boxes & box_crop) boxes.crop_from = o.num;
+}
+
+// read_node_facts with what the kids inherit worked out: rot and boxes start as
+// what o inherits and end as what its kids inherit.
+entered read_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes& boxes,
+                  int64_t& rot, std::vector<int64_t>& kids, box_cache& refs) {
+    rot = inherited;
+    const node_facts f = read_node_facts(d, o, kids, refs);
+    if (f.kind == entered::inline_dict) return f.kind;
+    pass_on(o, f, rot, boxes);
+    return f.kind;
 }
 
 } // namespace
@@ -212,7 +231,9 @@ namespace {
 // page or a node (nearly every file): the first object met a second time, or
 // any kid the walk in order would stop at, gives up, and the walk in order
 // runs instead. Each object is taken by one walker at most, so its kind is
-// read once and the work stays linear.
+// read once and the work stays linear. On a tree in which no object is reached
+// twice the walk in order meets no cycle and no object again, and never
+// reaches its bound on steps: both walks give the same pages.
 
 // One item of the tree's top, in document order: a page, or a node whose
 // subtree is still to be walked with what it inherits.
@@ -409,56 +430,86 @@ walk_result resolve_pages(doc& d, int64_t root) {
         classify(d, *o, state, &rotate_at);
     }
 
-    std::vector<int64_t> kids;
+    // The walk in order. A node on the path from the root to the kid walked (a
+    // cycle) is skipped; a node or page reached again through another branch is
+    // walked again, with what that path passes on, as readers count it. Each
+    // node's text is read once: its facts and kids are kept in pool for the
+    // walks after the first. A reference takes at least six bytes, so the pool
+    // stays below a sixth of the input's size in entries.
+    std::vector<int64_t> pool;
+    std::vector<node_facts> nodes;
     std::vector<frame> stack;
     box_cache refs;
-    std::vector<int32_t> lister(d.objs.size(), -1); // per page, the node that listed it
+    // Per object: for a node its place in nodes, for a page its first place in
+    // d.pages (its rotate_at is copied from there); -1 before the first meeting.
+    std::vector<int32_t> slot(d.objs.size(), -1);
+    const size_t first_page = d.pages.size();
+    // Walking shared subtrees again can cost exponentially more than the file
+    // holds (each node listing the next one twice doubles the pages). Each kid
+    // the walk steps to costs one step; the steps allowed are the kid
+    // references read from the file, each node's once, plus k_rewalk_steps. A
+    // tree in which no node is reached twice never reaches the bound; beyond
+    // it the walk stops and the pages met so far are the document's.
+    uint64_t steps = 0;
+    const auto allowed = [&] { return k_rewalk_steps + static_cast<uint64_t>(pool.size()); };
+    // Pushes a frame over node o's kids with what o inherits; false for a
+    // dictionary among its kids.
+    const auto enter = [&](const obj& o, int64_t rot, inherited_boxes boxes) {
+        const size_t at = static_cast<size_t>(&o - d.objs.data());
+        int32_t& n = slot[at];
+        if (n < 0) {
+            n = static_cast<int32_t>(nodes.size());
+            nodes.push_back(read_node_facts(d, o, pool, refs));
+        }
+        const node_facts f = nodes[static_cast<size_t>(n)];
+        if (f.kind != entered::node) return f.kind != entered::inline_dict;
+        pass_on(o, f, rot, boxes);
+        state[at] |= st_on_path;
+        stack.push_back(frame{f.begin, f.end, f.begin, reduce_rotation(rot), boxes.media_from,
+                              boxes.crop_from, static_cast<int32_t>(at)});
+        return true;
+    };
     // Room for a page per record, reserved (not touched) at once: no page entry is
-    // copied as the list grows.
+    // copied as the list grows while no page is listed twice.
     d.pages.reserve(d.objs.size());
-    switch (enter_node(d, *o, 0, inherited_boxes{}, state, kids, stack, refs)) {
-    case entered::inline_dict:
-        return walk_result::inline_kid;
-    case entered::empty:
-        return walk_result::no_pages;
-    default:
-        break;
-    }
+    if (!enter(*o, 0, inherited_boxes{})) return walk_result::inline_kid;
     while (!stack.empty()) {
         frame& f = stack.back();
         if (f.next == f.end) {
-            kids.resize(f.begin);
+            state[static_cast<size_t>(f.node)] &= static_cast<uint8_t>(~st_on_path);
             stack.pop_back();
             continue;
         }
+        if (++steps > allowed()) break;
         // The dictionaries of the kids a few places ahead are asked for early: they
         // mostly lie far apart in the file, and reading each waits on memory.
         // Their records, needed to find the dictionaries, are asked for further ahead.
-        if (f.next + 2 * k_ahead < f.end) prefetch_record(d, kids[f.next + 2 * k_ahead]);
-        if (f.next + k_ahead < f.end) prefetch_dict(d, kids[f.next + k_ahead]);
-        const int64_t kid = kids[f.next++];
-        const int64_t rot = f.rot;
+        if (f.next + 2 * k_ahead < f.end) prefetch_record(d, pool[f.next + 2 * k_ahead]);
+        if (f.next + k_ahead < f.end) prefetch_dict(d, pool[f.next + k_ahead]);
+        const int64_t kid = pool[f.next++];
         const obj* k = find_obj(d, kid);
         if (!k) return walk_result::broken;
+        const size_t at = static_cast<size_t>(k - d.objs.data());
         int64_t rotate_at;
         const obj_kind kt = classify(d, *k, state, &rotate_at);
         if (kt == obj_kind::page) {
-            // A page listed by a second node is skipped there, as readers do; one
-            // listed twice by the same node stays two pages.
-            int32_t& by = lister[static_cast<size_t>(k - d.objs.data())];
-            if (by >= 0 && by != f.node) continue;
-            by = f.node;
+            int32_t& first = slot[at];
+            if (first >= 0) {
+                rotate_at = d.pages[first_page + static_cast<size_t>(first)].rotate_at;
+            } else if (d.pages.size() - first_page <
+                       static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+                first = static_cast<int32_t>(d.pages.size() - first_page);
+            }
             d.pages.push_back(page_entry{kid, f.reduced, rotate_at, f.media_from, f.crop_from});
         } else if (kt != obj_kind::pages) {
             return walk_result::broken;
-        } else {
-            // A node reached again (a repeat or a cycle) is skipped.
-            const entered e = enter_node(d, *k, rot, inherited_boxes{f.media_from, f.crop_from},
-                                         state, kids, stack, refs);
-            if (e == entered::inline_dict) return walk_result::broken;
+        } else if (!(state[at] & st_on_path)) {
+            // f is not used after this: enter may move the stack.
+            if (!enter(*k, f.reduced, inherited_boxes{f.media_from, f.crop_from}))
+                return walk_result::broken;
         }
     }
-    return d.pages.empty() ? walk_result::no_pages : walk_result::ok;
+    return d.pages.size() == first_page ? walk_result::no_pages : walk_result::ok;
 }
 
 } // namespace folvane
