@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace filter_encoders {
@@ -88,24 +89,41 @@ struct lzw_options {
     unsigned clear_at = 4096;
 };
 
+// Codes of the given widths, most significant bit first, packed into bytes; the last
+// byte is padded with zero bits.
+class bit_packer {
+  public:
+    void put(unsigned code, int width) {
+        acc_ = acc_ << width | code;
+        bits_ += width;
+        while (bits_ >= 8) {
+            bits_ -= 8;
+            out_.push_back(static_cast<uint8_t>(acc_ >> bits_));
+        }
+        acc_ &= (1u << bits_) - 1;
+    }
+    bytes finish() {
+        if (bits_) out_.push_back(static_cast<uint8_t>(acc_ << (8 - bits_)));
+        bits_ = 0;
+        acc_ = 0;
+        return std::move(out_);
+    }
+
+  private:
+    bytes out_;
+    uint32_t acc_ = 0;
+    int bits_ = 0;
+};
+
 // The classic LZW encoder with the table rules the decoder reads: the code width
 // is the one that holds the highest code the decoder may meet, one code sooner
 // with early change.
 inline bytes lzw(const bytes& in, const lzw_options& o = {}) {
-    bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
+    bit_packer out;
     unsigned next = 258;
     const unsigned early = o.early_change ? 1 : 0;
     auto put = [&](unsigned code) {
-        const int width = std::min(12, static_cast<int>(std::bit_width(next - 1 + early)));
-        acc = acc << width | code;
-        bits += width;
-        while (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-        acc &= (1u << bits) - 1;
+        out.put(code, std::min(12, static_cast<int>(std::bit_width(next - 1 + early))));
     };
     std::unordered_map<uint32_t, unsigned> table; // prefix code << 8 | byte
     if (o.leading_clear) put(256);
@@ -136,8 +154,7 @@ inline bytes lzw(const bytes& in, const lzw_options& o = {}) {
         if (next < 4096) ++next;
     }
     if (o.end_marker) put(257);
-    if (bits) out.push_back(static_cast<uint8_t>(acc << (8 - bits)));
-    return out;
+    return out.finish();
 }
 
 } // namespace filter_encoders

@@ -326,20 +326,9 @@ TEST(RunLength, LongestRunsBothKinds) {
 
 // Packs codes of the given widths, most significant bit first.
 bytes pack(const std::vector<std::pair<unsigned, int>>& codes) {
-    bytes out;
-    uint32_t acc = 0;
-    int bits = 0;
-    for (auto [code, width] : codes) {
-        acc = acc << width | code;
-        bits += width;
-        while (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<uint8_t>(acc >> bits));
-        }
-        acc &= (1u << bits) - 1;
-    }
-    if (bits) out.push_back(static_cast<uint8_t>(acc << (8 - bits)));
-    return out;
+    filter_encoders::bit_packer out;
+    for (auto [code, width] : codes) out.put(code, width);
+    return out.finish();
 }
 
 bytes pack9(const std::vector<unsigned>& codes) {
