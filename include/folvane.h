@@ -1,5 +1,5 @@
 /* folvane.h - the C interface of folvane: turn pages of PDF files.
- * Seven functions; folvane(3) lists every message. */
+ * Seven functions, and a document interface for hosts; folvane(3) lists every message. */
 #ifndef FOLVANE_H
 #define FOLVANE_H
 
@@ -88,6 +88,100 @@ FOLVANE_API int folvane_page(const char* in_path, const char* out_path, int page
  * not NULL, then page_number >= 1; after the load, page_number at most the
  * page count. Returns 0..359, or -1 on failure. */
 FOLVANE_API int folvane_get_rotation(const char* in_path, int page_number);
+
+/*
+ * The document interface
+ *
+ * For hosts that ask many things of one file: a document is opened (read and
+ * parsed) once, then answers every page's rotation and size, records turns,
+ * and is saved in the full or the incremental form. The seven functions above
+ * are unchanged and need none of this.
+ *
+ * A folvane_doc is used by one thread at a time; different documents may be
+ * used on different threads at once. Every function below sets the calling
+ * thread's error text as the seven do, and its error kind (folvane_last_error_kind)
+ * with it; after a file failure folvane_last_errno gives the system's errno.
+ */
+
+/* What kind of failure the calling thread's last call reports. */
+enum folvane_error_kind {
+    FOLVANE_OK = 0,              /* no failure */
+    FOLVANE_ERR_ARGUMENT = 1,    /* a bad argument: NULL, a page out of range, bad degrees */
+    FOLVANE_ERR_OPEN = 2,        /* a file could not be opened ("cannot open FILE") */
+    FOLVANE_ERR_READ = 3,        /* a file could not be read */
+    FOLVANE_ERR_WRITE = 4,       /* the output could not be written */
+    FOLVANE_ERR_CHANGED = 5,     /* the input changed while or since it was read */
+    FOLVANE_ERR_NOT_PDF = 6,     /* no PDF objects, or an empty file */
+    FOLVANE_ERR_ENCRYPTED = 7,   /* an encrypted document */
+    FOLVANE_ERR_DAMAGED = 8,     /* a page tree, object or cross-reference data fails a check */
+    FOLVANE_ERR_NO_MEMORY = 9    /* an allocation failed, or the input is too large to hold */
+};
+
+/* The kind of the calling thread's last failure (FOLVANE_OK after a success).
+ * Reading it changes nothing. */
+FOLVANE_API int folvane_last_error_kind(void);
+
+/* The system's errno for the calling thread's last failure when its kind is
+ * FOLVANE_ERR_OPEN, _READ or _WRITE; 0 otherwise. Reading it changes nothing. */
+FOLVANE_API int folvane_last_errno(void);
+
+/* An open document: its pages and the turns recorded since it was opened. */
+typedef struct folvane_doc folvane_doc;
+
+/* Opens path (read completely and parsed once; the file is not kept open).
+ * Returns the document, or NULL with the error text and kind set. */
+FOLVANE_API folvane_doc* folvane_doc_open(const char* path);
+
+/* Closes doc and frees all it holds; the recorded turns that were not saved are
+ * dropped. NULL is allowed and does nothing. Never fails. */
+FOLVANE_API void folvane_doc_close(folvane_doc* doc);
+
+/* The number of pages (at least 1), or -1 when doc is NULL. */
+FOLVANE_API int folvane_doc_page_count(const folvane_doc* doc);
+
+/* The effective rotation of page page_number (1-based), 0..359, with the turns
+ * recorded so far; -1 on failure (doc NULL, page out of range). */
+FOLVANE_API int folvane_doc_rotation(const folvane_doc* doc, int page_number);
+
+/* The longest text of one number that folvane_doc_size writes, with its NUL. */
+#define FOLVANE_NUMBER_MAX 64
+
+/* The displayed size of page page_number in points, after its rotation, with
+ * the turns recorded so far: the page's /CropBox (else /MediaBox), its own or
+ * inherited, cut to the MediaBox; the numbers exactly as `folvane info` shows
+ * them ("612", "595.276"). width and height each point to FOLVANE_NUMBER_MAX
+ * bytes and receive NUL-terminated decimals. Returns 1 when the size is known,
+ * 0 when no readable MediaBox applies (both texts are then "null"), -1 on
+ * failure (doc, width or height NULL; page out of range). */
+FOLVANE_API int folvane_doc_size(const folvane_doc* doc, int page_number, char* width,
+                                 char* height);
+
+/* Records a clockwise turn by degrees (a multiple of 90, negative for
+ * counter-clockwise) of the page_count pages in pages, or of every page when
+ * pages is NULL and page_count is 0. Each new value is computed from the
+ * rotation before this call; a page named twice is turned once. A rotation
+ * that is not a multiple of 90 counts as 0. Nothing is written until
+ * folvane_doc_save. Returns 1, or 0 with nothing recorded (a page out of range,
+ * bad degrees, page_count negative or pages NULL with page_count > 0). */
+FOLVANE_API int folvane_doc_turn(folvane_doc* doc, const int* pages, int page_count, int degrees);
+
+/* As folvane_doc_turn, setting the rotation to degrees (0, 90, 180 or 270, or
+ * any multiple of 90, reduced) whatever the page had. Returns 1 or 0. */
+FOLVANE_API int folvane_doc_set_rotation(folvane_doc* doc, const int* pages, int page_count,
+                                         int degrees);
+
+/* folvane_doc_save writes an incremental update: the input file followed by the
+ * changed page objects and a new cross-reference section, which keeps signatures
+ * and earlier versions. Without it the output is a whole new file. */
+#define FOLVANE_SAVE_INCREMENTAL 1
+
+/* Writes the document with the recorded turns to out_path, which may name the
+ * input: replaced only once the output is complete, as the seven functions do.
+ * flags is 0 or FOLVANE_SAVE_INCREMENTAL; the incremental form reads the input
+ * again through its cross-reference data, which must be sound and unchanged
+ * since folvane_doc_open ("input file changed since it was opened" otherwise).
+ * The recorded turns stay recorded. Returns 1, or 0 with the error text set. */
+FOLVANE_API int folvane_doc_save(folvane_doc* doc, const char* out_path, int flags);
 
 #ifdef __cplusplus
 }
