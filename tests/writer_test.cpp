@@ -265,11 +265,18 @@ TEST(Writer, OwnGenerationsInHeadsXrefAndTrailer) {
     d.info_ref = 2;
     std::string out = write(d, {});
     EXPECT_NE(out.find("1 2 obj\n<</Type/Catalog>>\nendobj\n2 3 obj\n"), std::string::npos);
-    EXPECT_NE(out.find("3 70000 obj\n7\nendobj\n"), std::string::npos);
+    // A generation beyond the table's five digits (no valid file has one) is written
+    // as 0 in the head as in the entry, so that the output's table holds its header.
+    EXPECT_NE(out.find("3 0 obj\n7\nendobj\n"), std::string::npos);
     EXPECT_NE(out.find(" 00002 n \n"), std::string::npos);
     EXPECT_NE(out.find(" 00003 n \n"), std::string::npos);
     EXPECT_NE(out.find(" 00000 n \ntrailer"), std::string::npos) << "gen above 65535 gives 00000";
     EXPECT_NE(out.find("<</Size 4/Root 1 2 R/Info 2 3 R>>"), std::string::npos) << out;
+    make_doc(d, "1 70000 obj\n<</Type/Catalog>>\nendobj\n");
+    out = write(d, {});
+    EXPECT_NE(out.find("1 0 obj\n"), std::string::npos);
+    EXPECT_NE(out.find("/Root 1 0 R"), std::string::npos) << out;
+    expect_offsets_hold(out);
 }
 
 TEST(Writer, StreamsCopiedRawWithTheirLength) {

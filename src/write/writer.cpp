@@ -241,12 +241,12 @@ const obj* lookup(const doc& d, const int32_t* order, int32_t order_count, int64
     return &d.objs[*it];
 }
 
-// Appends " G R" for the reference to num: the object's own generation.
+// Appends " G R" for the reference to num: the generation its head is written with.
 int put_ref(char* out, const doc& d, const int32_t* order, int32_t order_count, int64_t num) {
     const obj* o = lookup(d, order, order_count, num);
     int w = put_num(out, num);
     out[w++] = ' ';
-    w += put_num(out + w, o ? o->gen : 0);
+    w += put_num(out + w, o ? xref_gen(o->gen) : 0);
     std::memcpy(out + w, " R", 2);
     return w + 2;
 }
@@ -387,7 +387,9 @@ void build_part(part& p, const doc& d, const int32_t* order, const out_entry* ch
         char head[64];
         int n = put_num(head, o.num);
         head[n++] = ' ';
-        n += put_num(head + n, o.gen);
+        // A generation beyond the table's five digits (no valid file has one) is
+        // written as the table writes it, so that head and entry agree.
+        n += put_num(head + n, xref_gen(o.gen));
         std::memcpy(head + n, " obj\n", 5);
         b.text(head, n + 5);
         if (!put_body(b, d, o, is_chosen, value)) {
