@@ -5,7 +5,7 @@
 
 /* The version of this header; the library's own version is the same. */
 #define FOLVANE_VERSION_MAJOR 0
-#define FOLVANE_VERSION_MINOR 2
+#define FOLVANE_VERSION_MINOR 3
 #define FOLVANE_VERSION_PATCH 0
 
 #if defined(FOLVANE_BUILDING) && defined(__GNUC__)
