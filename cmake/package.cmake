@@ -45,8 +45,9 @@ file's bytes, so damaged files work, expands compressed object streams with
 its own Deflate decoder, and writes a file in which only the turned page
 dictionaries change and every other object is copied byte for byte.
 
-This package holds the shared library, with a plain C interface of seven
-functions.")
+This package holds the shared library, with a plain C interface: seven
+functions, and a document interface for hosts that ask many things of one
+file.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libfolvane-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

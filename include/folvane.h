@@ -5,7 +5,7 @@
 
 /* The version of this header; the library's own version is the same. */
 #define FOLVANE_VERSION_MAJOR 0
-#define FOLVANE_VERSION_MINOR 2
+#define FOLVANE_VERSION_MINOR 3
 #define FOLVANE_VERSION_PATCH 0
 
 #if defined(FOLVANE_BUILDING) && defined(__GNUC__)
@@ -133,10 +133,11 @@ typedef struct folvane_doc folvane_doc;
 FOLVANE_API folvane_doc* folvane_doc_open(const char* path);
 
 /* Closes doc and frees all it holds; the recorded turns that were not saved are
- * dropped. NULL is allowed and does nothing. Never fails. */
+ * dropped. NULL is allowed and does nothing. Never fails, and leaves the error
+ * text and kind as they were (a failure's message may be read after it). */
 FOLVANE_API void folvane_doc_close(folvane_doc* doc);
 
-/* The number of pages (at least 1), or -1 when doc is NULL. */
+/* The number of pages (at least 1), or -1 when doc is NULL ("NULL document"). */
 FOLVANE_API int folvane_doc_page_count(const folvane_doc* doc);
 
 /* The effective rotation of page page_number (1-based), 0..359, with the turns
@@ -152,7 +153,8 @@ FOLVANE_API int folvane_doc_rotation(const folvane_doc* doc, int page_number);
  * them ("612", "595.276"). width and height each point to FOLVANE_NUMBER_MAX
  * bytes and receive NUL-terminated decimals. Returns 1 when the size is known,
  * 0 when no readable MediaBox applies (both texts are then "null"), -1 on
- * failure (doc, width or height NULL; page out of range). */
+ * failure (doc, width or height NULL; page out of range), with each text that
+ * is not NULL set to "". */
 FOLVANE_API int folvane_doc_size(const folvane_doc* doc, int page_number, char* width,
                                  char* height);
 
@@ -161,8 +163,9 @@ FOLVANE_API int folvane_doc_size(const folvane_doc* doc, int page_number, char* 
  * pages is NULL and page_count is 0. Each new value is computed from the
  * rotation before this call; a page named twice is turned once. A rotation
  * that is not a multiple of 90 counts as 0. Nothing is written until
- * folvane_doc_save. Returns 1, or 0 with nothing recorded (a page out of range,
- * bad degrees, page_count negative or pages NULL with page_count > 0). */
+ * folvane_doc_save. Checks: doc not NULL, then page_count >= 0, then pages not
+ * NULL when page_count > 0, then degrees; then each page number in range (the
+ * first one out of range is named). Returns 1, or 0 with nothing recorded. */
 FOLVANE_API int folvane_doc_turn(folvane_doc* doc, const int* pages, int page_count, int degrees);
 
 /* As folvane_doc_turn, setting the rotation to degrees (0, 90, 180 or 270, or
@@ -179,8 +182,11 @@ FOLVANE_API int folvane_doc_set_rotation(folvane_doc* doc, const int* pages, int
  * input: replaced only once the output is complete, as the seven functions do.
  * flags is 0 or FOLVANE_SAVE_INCREMENTAL; the incremental form reads the input
  * again through its cross-reference data, which must be sound and unchanged
- * since folvane_doc_open ("input file changed since it was opened" otherwise).
- * The recorded turns stay recorded. Returns 1, or 0 with the error text set. */
+ * since folvane_doc_open: the same file, size and modification and change
+ * times ("input file changed since it was opened: PATH", FOLVANE_ERR_CHANGED,
+ * otherwise), and must give the pages and rotations the document gives.
+ * Checks: doc not NULL, then out_path not NULL, then flags. The recorded turns
+ * stay recorded. Returns 1, or 0 with the error text set. */
 FOLVANE_API int folvane_doc_save(folvane_doc* doc, const char* out_path, int flags);
 
 #ifdef __cplusplus

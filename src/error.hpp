@@ -9,11 +9,13 @@ namespace folvane {
 constexpr int err_size = 1024;
 
 // Formats a message (printf conventions) into the calling thread's error
-// text, cut to 1023 bytes, and records its kind.
+// text, cut to 1023 bytes, and records its kind; for the file-operation kinds
+// (open, read, write) the errno of the failure, as it stands, with it.
 void set_error(error_kind kind, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Sets the message format (one "%s", the path) of the given kind and errno to
-// cause; false, the result of the failed call.
+// cause (kept as the failure's errno for the file-operation kinds); false, the
+// result of the failed call.
 bool fail(error_kind kind, const char* format, const char* path, int cause);
 
 // Empties the calling thread's error text; its kind is then none.
@@ -25,5 +27,9 @@ const char* last_error();
 
 // The kind of the calling thread's error text.
 error_kind last_error_kind();
+
+// The errno kept with the calling thread's error text when its kind is a
+// file-operation kind (open, read, write); 0 otherwise.
+int last_errno();
 
 } // namespace folvane

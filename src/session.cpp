@@ -4,6 +4,7 @@
 
 #include "doc/doc.hpp"
 #include "error.hpp"
+#include "load/identity.hpp"
 #include "load/load.hpp"
 #include "load/locate.hpp"
 #include "pages/boxes.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace folvane {
@@ -377,6 +379,17 @@ void session::turn_all(turn_mode mode, int32_t degrees) {
 int64_t session::changes() const {
     if (!s_) return 0;
     return s_->distinct();
+}
+
+bool session::unchanged(const char* path) const {
+    if (!s_ || !s_->d.facts.from_file || !path) return false;
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    input_facts now;
+    record_file(now, st);
+    const input_facts& was = s_->d.facts;
+    return now.dev == was.dev && now.ino == was.ino && now.size == was.size &&
+           now.mtime_ns == was.mtime_ns && now.ctime_ns == was.ctime_ns;
 }
 
 int64_t session::max_object_number() const {

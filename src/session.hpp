@@ -93,6 +93,12 @@ class session {
     // The number of page objects whose /Rotate the recorded turns set.
     int64_t changes() const;
 
+    // True when path names the regular file load() read, unchanged since: the
+    // same device and inode, size, and modification and change times. False
+    // when it does not, when it cannot be examined, or when nothing was loaded
+    // from a regular file.
+    bool unchanged(const char* path) const;
+
     // The highest object number of the document, which sizes the written
     // cross-reference table; 0 when nothing is loaded.
     int64_t max_object_number() const;

@@ -1,17 +1,29 @@
 """Turn pages of PDF files.
 
-A thin layer over the folvane C library::
+A thin layer over the folvane C library. A host that asks many things of one
+file opens it once::
 
     import folvane
+
+    with folvane.open("in.pdf") as doc:
+        for page in doc.pages:
+            print(page.number, page.rotation, page.size)  # 1 90 (Decimal('792'), Decimal('612'))
+        doc.turn(90, pages=[1, 3])                        # 1-based page numbers
+        doc.pages[1].rotation = 180                       # the second page
+        doc.save("out.pdf")                               # or incremental=True
+
+One-shot calls read the file each time::
 
     folvane.rotate("in.pdf", "out.pdf", 90)               # every page
     folvane.rotate("in.pdf", "out.pdf", -90, pages=[1, 3])  # pages 1 and 3
     folvane.rotation("out.pdf", 1)                         # -> 90
 
 Paths may be ``str``, ``bytes`` or any ``os.PathLike``. Failures reported by
-the library raise :class:`FolvaneError` carrying the library's own message;
-arguments that are wrong before the library is asked raise ``ValueError``
-(``TypeError`` as well, for arguments of the wrong type).
+the library raise :class:`FolvaneError` (an ``OSError``) carrying the
+library's own message, its :class:`ErrorKind`, and ``errno`` and ``filename``
+for a file that could not be opened, read or written; arguments that are
+wrong before the library is asked raise ``ValueError`` (``TypeError`` as
+well, for arguments of the wrong type).
 
 The shared library is located when this package is imported: the path in the
 ``FOLVANE_LIBRARY`` environment variable if set, else the copy a wheel built
@@ -25,24 +37,28 @@ Outside ``FOLVANE_LIBRARY`` a sanitizer build is passed over unless
 from __future__ import annotations
 
 import ctypes
-import operator
-import os
-from typing import Iterable, List, Optional, Union
+from typing import Iterable, Optional
 
+from . import _args
+from ._args import ArgumentTypeError
+from ._document import Document, Page, Pages, PathArg, open_document
+from ._errors import ErrorKind, FolvaneError, failure
 from ._lib import LibraryNotFoundError, load_library
 from ._version import __version__
 
 __all__ = [
+    "Document",
+    "ErrorKind",
     "FolvaneError",
     "LibraryNotFoundError",
+    "Page",
+    "Pages",
     "PathArg",
+    "open",
     "rotate",
     "rotation",
     "__version__",
 ]
-
-#: What the functions accept as a file name.
-PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 _dll, _library_path = load_library()
 
@@ -50,79 +66,16 @@ _dll, _library_path = load_library()
 # threads are independent; ctypes lets go of the interpreter lock for the
 # length of each call, so calls from several threads run in parallel.
 
-_INT_MIN = -(2**31)
-_INT_MAX = 2**31 - 1
 
-# Accepted turns, mapped to what the library takes (clockwise 90, 180, 270).
-_DEGREES = {90: 90, 180: 180, 270: 270, -90: 270, -180: 180, -270: 90}
+def open(path: PathArg) -> Document:  # noqa: A001 - folvane.open, as io.open and gzip.open
+    """Reads the PDF file at ``path`` once and returns it as a :class:`Document`.
 
-
-class FolvaneError(Exception):
-    """The library refused a call; ``str()`` of it is the library's message.
-
-    Deliberately not a ``ValueError``: it reports what the library found in
-    the files (missing, not a PDF, encrypted, page out of range, output not
-    writable, ...), whereas ``ValueError`` means the arguments were rejected
-    before the library was asked.
+    Use it as a context manager, or call :meth:`Document.close`. Raises
+    :class:`FolvaneError` when the file cannot be opened, read or used (not a
+    PDF, encrypted, damaged); ``TypeError`` for a path of the wrong type and
+    ``ValueError`` for one with a NUL byte.
     """
-
-
-class ArgumentTypeError(TypeError, ValueError):
-    """An argument of the wrong type; both a ``TypeError`` and a ``ValueError``."""
-
-
-def _fspath(value: object, what: str) -> bytes:
-    if value is None:
-        raise ArgumentTypeError("NULL path argument")
-    try:
-        raw = os.fsencode(value)  # type: ignore[arg-type]
-    except TypeError:
-        raise ArgumentTypeError(
-            f"{what} must be str, bytes or os.PathLike, not {type(value).__name__}"
-        ) from None
-    if b"\0" in raw:
-        raise ValueError(f"{what} contains a NUL byte")
-    return raw
-
-
-def _integer(value: object, what: str) -> int:
-    if isinstance(value, bool):
-        raise ArgumentTypeError(f"{what} must be an int, not bool")
-    try:
-        return operator.index(value)  # type: ignore[arg-type]
-    except TypeError:
-        raise ArgumentTypeError(f"{what} must be an int, not {type(value).__name__}") from None
-
-
-def _page_list(pages: Iterable[int]) -> List[int]:
-    if isinstance(pages, (str, bytes, bytearray)):
-        raise ArgumentTypeError(
-            f"pages must be an iterable of page numbers, not {type(pages).__name__}"
-        )
-    try:
-        items = iter(pages)
-    except TypeError:
-        raise ArgumentTypeError(
-            f"pages must be an iterable of page numbers, not {type(pages).__name__}"
-        ) from None
-    numbers = []
-    for item in items:
-        number = _integer(item, "page number")
-        if not _INT_MIN <= number <= _INT_MAX:
-            raise ValueError(f"page {number} out of range (page numbers must fit in a C int)")
-        numbers.append(number)
-    if not numbers:
-        raise ValueError("page_count must be > 0")
-    if len(numbers) > _INT_MAX:
-        raise ValueError(f"too many page numbers ({len(numbers)})")
-    return numbers
-
-
-def _failure(function: str) -> FolvaneError:
-    """The error for the failed call just made on this thread."""
-    raw = _dll.folvane_last_error()
-    message = raw.decode("utf-8", "replace") if raw else ""
-    return FolvaneError(message or f"{function} failed")
+    return open_document(_dll, path)
 
 
 def rotate(
@@ -145,21 +98,18 @@ def rotate(
     unsupported ``degrees`` value or an empty ``pages``; ``TypeError`` (also a
     ``ValueError``) for arguments of the wrong type.
     """
-    src_b = _fspath(src, "src")
-    dst_b = _fspath(dst, "dst")
-    numbers = None if pages is None else _page_list(pages)
-    turn = _integer(degrees, "degrees")
-    if turn not in _DEGREES:
-        raise ValueError(f"degrees must be 90, 180 or 270 (got {turn})")
-    turn = _DEGREES[turn]
+    src_b = _args.fspath(src, "src")
+    dst_b = _args.fspath(dst, "dst")
+    numbers = None if pages is None else _args.page_list(pages)
+    turn = _args.DEGREES[_args.degrees(degrees)]
 
     if numbers is None:
         if not _dll.folvane_all(src_b, dst_b, turn):
-            raise _failure("folvane_all")
+            raise failure(_dll, "folvane_all", src, dst)
     else:
         array = (ctypes.c_int * len(numbers))(*numbers)
         if not _dll.folvane_pages(src_b, dst_b, array, len(numbers), turn):
-            raise _failure("folvane_pages")
+            raise failure(_dll, "folvane_pages", src, dst)
 
 
 def rotation(src: PathArg, page: int) -> int:
@@ -173,13 +123,13 @@ def rotation(src: PathArg, page: int) -> int:
     ``ValueError`` for a page number below 1; ``TypeError`` (also a
     ``ValueError``) for arguments of the wrong type.
     """
-    src_b = _fspath(src, "src")
-    number = _integer(page, "page")
+    src_b = _args.fspath(src, "src")
+    number = _args.integer(page, "page")
     if number < 1:
-        raise ValueError(f"page_number must be >= 1 (got {number})")
-    if number > _INT_MAX:
+        raise ValueError(f"page must be >= 1 (got {number})")
+    if number > _args.INT_MAX:
         raise ValueError(f"page {number} out of range (page numbers must fit in a C int)")
     result = _dll.folvane_get_rotation(src_b, number)
     if result < 0:
-        raise _failure("folvane_get_rotation")
+        raise failure(_dll, "folvane_get_rotation", src)
     return int(result)

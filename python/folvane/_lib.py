@@ -34,6 +34,8 @@ _SANITIZER_MARKS = (
 
 _c_int = ctypes.c_int
 _c_str = ctypes.c_char_p
+_c_doc = ctypes.c_void_p  # folvane_doc*, opaque
+_c_ints = ctypes.POINTER(_c_int)
 
 # name: (restype, argtypes)
 _FUNCTIONS = {
@@ -41,10 +43,26 @@ _FUNCTIONS = {
     "folvane_cleanup": (None, []),
     "folvane_last_error": (_c_str, []),
     "folvane_all": (_c_int, [_c_str, _c_str, _c_int]),
-    "folvane_pages": (_c_int, [_c_str, _c_str, ctypes.POINTER(_c_int), _c_int, _c_int]),
+    "folvane_pages": (_c_int, [_c_str, _c_str, _c_ints, _c_int, _c_int]),
     "folvane_page": (_c_int, [_c_str, _c_str, _c_int, _c_int]),
     "folvane_get_rotation": (_c_int, [_c_str, _c_int]),
+    "folvane_last_error_kind": (_c_int, []),
+    "folvane_last_errno": (_c_int, []),
+    "folvane_doc_open": (_c_doc, [_c_str]),
+    "folvane_doc_close": (None, [_c_doc]),
+    "folvane_doc_page_count": (_c_int, [_c_doc]),
+    "folvane_doc_rotation": (_c_int, [_c_doc, _c_int]),
+    "folvane_doc_size": (_c_int, [_c_doc, _c_int, ctypes.c_char_p, ctypes.c_char_p]),
+    "folvane_doc_turn": (_c_int, [_c_doc, _c_ints, _c_int, _c_int]),
+    "folvane_doc_set_rotation": (_c_int, [_c_doc, _c_ints, _c_int, _c_int]),
+    "folvane_doc_save": (_c_int, [_c_doc, _c_str, _c_int]),
 }
+
+#: FOLVANE_NUMBER_MAX: the bytes folvane_doc_size writes at most for one number.
+NUMBER_MAX = 64
+
+#: FOLVANE_SAVE_INCREMENTAL.
+SAVE_INCREMENTAL = 1
 
 
 class LibraryNotFoundError(ImportError):

@@ -57,6 +57,9 @@ class WheelTest(TempDirTest):
             sorted(
                 [
                     "folvane/__init__.py",
+                    "folvane/_args.py",
+                    "folvane/_document.py",
+                    "folvane/_errors.py",
                     "folvane/_lib.py",
                     "folvane/_version.py",
                     "folvane/py.typed",
@@ -80,7 +83,7 @@ class WheelTest(TempDirTest):
         version_file.write_bytes(files["folvane/_version.py"])
         self.assertEqual(runpy.run_path(str(version_file))["__version__"], VERSION)
         # The package's other files are copied as they are.
-        for name in ("__init__.py", "_lib.py", "py.typed"):
+        for name in ("__init__.py", "_args.py", "_document.py", "_errors.py", "_lib.py", "py.typed"):
             self.assertEqual(files[f"folvane/{name}"], (PYTHON_DIR / "folvane" / name).read_bytes())
 
     def test_record_lists_every_file_with_its_hash(self) -> None:

@@ -2,7 +2,9 @@
 
 from __future__ import annotations
 
+import errno
 import os
+import pickle
 from pathlib import Path
 
 from support import TempDirTest, folvane
@@ -12,7 +14,7 @@ EM_DASH = "\u2014"
 
 class ExceptionClassesTest(TempDirTest):
     def test_hierarchy(self) -> None:
-        self.assertTrue(issubclass(folvane.FolvaneError, Exception))
+        self.assertTrue(issubclass(folvane.FolvaneError, OSError))
         self.assertFalse(issubclass(folvane.FolvaneError, ValueError))
         self.assertTrue(issubclass(folvane.LibraryNotFoundError, ImportError))
 
@@ -54,6 +56,36 @@ class LibraryFailuresTest(TempDirTest):
                 with self.subTest(path=path.name, call=call_name):
                     self.assertFails(template.format(path), call, path)
                     self.assertFalse(self.out.exists())
+
+    def test_file_failures_carry_errno_filename_and_kind(self) -> None:
+        K = folvane.ErrorKind
+        dst = self.dir / "no-such-dir" / "out.pdf"
+        cases = [
+            ("missing input", lambda: folvane.rotation(self.missing, 1), errno.ENOENT, self.missing, K.OPEN),
+            ("directory input", lambda: folvane.rotate(self.dir, self.out, 90), errno.EISDIR, self.dir, K.OPEN),
+            ("unwritable output", lambda: folvane.rotate(self.good, dst, 90), errno.ENOENT, dst, K.WRITE),
+            ("not a PDF", lambda: folvane.rotation(self.text, 1), None, self.text, K.NOT_PDF),
+            ("encrypted", lambda: folvane.rotation(self.encrypted, 1), None, self.encrypted, K.ENCRYPTED),
+            ("page out of range", lambda: folvane.rotation(self.good, 9), None, None, K.ARGUMENT),
+        ]
+        for name, call, code, filename, kind in cases:
+            with self.subTest(name):
+                with self.assertRaises(OSError) as caught:
+                    call()
+                exc = caught.exception
+                self.assertIsInstance(exc, folvane.FolvaneError)
+                self.assertEqual(exc.errno, code)
+                self.assertEqual(exc.filename, None if filename is None else os.fspath(filename))
+                self.assertIs(exc.kind, kind)
+                # str() stays the library's message, without "[Errno N]".
+                self.assertFalse(str(exc).startswith("[Errno"))
+        # The attributes survive a pickle round trip.
+        try:
+            folvane.rotation(self.missing, 1)
+        except folvane.FolvaneError as exc:
+            copy = pickle.loads(pickle.dumps(exc))
+            self.assertEqual((str(copy), copy.errno, copy.filename, copy.kind),
+                             (str(exc), exc.errno, exc.filename, exc.kind))
 
     def test_message_shows_the_path_as_given(self) -> None:
         relative = os.path.join("no-such-dir", "x.pdf")
@@ -126,7 +158,7 @@ class ArgumentErrorsTest(TempDirTest):
     def test_degrees(self) -> None:
         for degrees in (0, 45, -45, 100, 360, -360, 450, -450, 2**40, -(2**40)):
             with self.subTest(degrees=degrees):
-                message = f"degrees must be 90, 180 or 270 (got {degrees})"
+                message = f"degrees must be 90, 180 or 270, or -90, -180 or -270 (got {degrees})"
                 self.assertRefused(ValueError, message, folvane.rotate, self.src, self.out, degrees)
                 self.assertRefused(
                     ValueError, message, folvane.rotate, self.src, self.out, degrees, [1]
@@ -139,8 +171,8 @@ class ArgumentErrorsTest(TempDirTest):
 
     def test_pages(self) -> None:
         cases = [
-            ("empty list", [], ValueError, "page_count must be > 0"),
-            ("empty generator", (p for p in []), ValueError, "page_count must be > 0"),
+            ("empty list", [], ValueError, "pages must name at least one page"),
+            ("empty generator", (p for p in []), ValueError, "pages must name at least one page"),
             ("bool page", [1, True], TypeError, None),
             ("float page", [1.0], TypeError, None),
             ("str page", ["1"], TypeError, None),
@@ -159,8 +191,10 @@ class ArgumentErrorsTest(TempDirTest):
 
     def test_paths(self) -> None:
         cases = [
-            ("None src", None, self.out, TypeError, "NULL path argument"),
-            ("None dst", self.src, None, TypeError, "NULL path argument"),
+            ("None src", None, self.out, TypeError,
+             "src must be str, bytes or os.PathLike, not NoneType"),
+            ("None dst", self.src, None, TypeError,
+             "dst must be str, bytes or os.PathLike, not NoneType"),
             ("int src", 3, self.out, TypeError, None),
             ("bytearray dst", self.src, bytearray(b"out.pdf"), TypeError, None),
             ("NUL in src", str(self.src) + "\0x", self.out, ValueError, None),
@@ -170,21 +204,27 @@ class ArgumentErrorsTest(TempDirTest):
             with self.subTest(name):
                 self.assertRefused(exc_type, message, folvane.rotate, src, dst, 90)
                 self.assertRefused(exc_type, message, folvane.rotate, src, dst, 90, [1])
-        self.assertRefused(TypeError, "NULL path argument", folvane.rotation, None, 1)
+        self.assertRefused(
+            TypeError, "src must be str, bytes or os.PathLike, not NoneType", folvane.rotation, None, 1
+        )
         self.assertRefused(ValueError, None, folvane.rotation, str(self.src) + "\0", 1)
 
     def test_checks_come_in_the_library_order(self) -> None:
         # Paths first, then the page list, then degrees.
-        self.assertRefused(TypeError, "NULL path argument", folvane.rotate, None, None, 45, [])
         self.assertRefused(
-            ValueError, "page_count must be > 0", folvane.rotate, self.src, self.out, 45, []
+            TypeError,
+            "src must be str, bytes or os.PathLike, not NoneType",
+            folvane.rotate, None, None, 45, [],
+        )
+        self.assertRefused(
+            ValueError, "pages must name at least one page", folvane.rotate, self.src, self.out, 45, []
         )
 
     def test_rotation_page(self) -> None:
         cases = [
-            (0, ValueError, "page_number must be >= 1 (got 0)"),
-            (-3, ValueError, "page_number must be >= 1 (got -3)"),
-            (-(2**40), ValueError, f"page_number must be >= 1 (got {-(2**40)})"),
+            (0, ValueError, "page must be >= 1 (got 0)"),
+            (-3, ValueError, "page must be >= 1 (got -3)"),
+            (-(2**40), ValueError, f"page must be >= 1 (got {-(2**40)})"),
             (2**31, ValueError, None),
             (True, TypeError, None),
             (1.0, TypeError, None),

@@ -103,3 +103,41 @@ class ThreadsTest(TempDirTest):
         self.assertEqual(side, [[90, 180, 270, 0]])
         self.assertFalse(waiter.is_alive())
         self.assertEqual(len(blocked_result), 1)
+
+    def test_an_open_blocked_in_the_library_holds_up_no_document(self) -> None:
+        # folvane.open on a named pipe waits inside the library for a writer;
+        # meanwhile another thread's document calls go ahead.
+        good = self.write_pdf("doc-side.pdf", START)
+        pipe = self.dir / "doc-pipe.pdf"
+        os.mkfifo(pipe)
+        blocked_result: List[object] = []
+
+        def blocked() -> None:
+            try:
+                blocked_result.append(folvane.open(pipe))
+            except folvane.FolvaneError as exc:
+                blocked_result.append(exc)
+
+        waiter = threading.Thread(target=blocked)
+        waiter.start()
+        side: List[object] = []
+
+        def other_calls() -> None:
+            with folvane.open(good) as doc:
+                doc.turn(90)
+                doc.save(self.dir / "doc-side-out.pdf", incremental=True)
+                side.append([page.rotation for page in doc.pages])
+
+        other = threading.Thread(target=other_calls)
+        other.start()
+        other.join(timeout=20)
+        finished_while_blocked = not other.is_alive()
+        with open(pipe, "wb"):
+            pass
+        waiter.join(timeout=20)
+        other.join(timeout=20)
+        self.assertTrue(finished_while_blocked, "document calls waited for a call on another thread")
+        self.assertEqual(side, [[90, 180, 270, 0]])
+        self.assertFalse(waiter.is_alive())
+        self.assertEqual(len(blocked_result), 1)
+        self.assertIsInstance(blocked_result[0], folvane.FolvaneError)
