@@ -314,6 +314,30 @@ wait
 out=$(: | "$tool" info - 2>&1)
 [ "$out" = "folvane: empty input file: /dev/stdin" ] || fail "empty standard input: [$out]"
 
+# A pipe, a FIFO or a device stops at FOLVANE_MAX_INPUT (K, M or G after the
+# number), fast and in bounded memory; exactly the limit is still read.
+limit_memory=
+grep -q __asan_init "$tool" || limit_memory="ulimit -v 600000;"
+while IFS='|' read -r what feed setting message; do
+    [ -n "$what" ] || continue
+    out=$(FOLVANE_MAX_INPUT=$setting timeout 60 bash -c \
+        "$limit_memory $feed | \"\$1\" info -" _ "$tool" 2>&1)
+    [ "$message" != table ] || message=$table
+    [ "$out" = "$message" ] || fail "$what: [$out], expected [$message]"
+done <<EOF_CASES
+2M from a 1M pipe|head -c 2M /dev/zero|1M|folvane: /dev/stdin: input is too large
+an endless pipe|cat /dev/zero|4M|folvane: /dev/stdin: input is too large
+exactly the limit|cat mixed.pdf|$(wc -c <mixed.pdf)|table
+one byte past it|cat mixed.pdf|$(($(wc -c <mixed.pdf) - 1))|folvane: /dev/stdin: input is too large
+EOF_CASES
+out=$(FOLVANE_MAX_INPUT=1M timeout 60 bash -c "$limit_memory \"\$1\" info /dev/zero" _ "$tool" 2>&1)
+[ "$out" = "folvane: /dev/zero: input is too large" ] || fail "info /dev/zero: [$out]"
+mkfifo endless.fifo
+(cat /dev/zero >endless.fifo 2>/dev/null &)
+out=$(FOLVANE_MAX_INPUT=1M timeout 60 "$tool" info endless.fifo 2>&1)
+[ "$out" = "folvane: endless.fifo: input is too large" ] || fail "an endless FIFO: [$out]"
+FOLVANE_MAX_INPUT=1 "$tool" info mixed.pdf >/dev/null 2>&1 || fail "the limit held back a regular file"
+
 # -o - writes the document to standard output, byte for byte what -o FILE writes.
 "$tool" rotate --by 90 mixed.pdf -o file.pdf
 cat mixed.pdf | "$tool" rotate --by 90 - -o - >piped.pdf
