@@ -54,14 +54,39 @@ if(FOLVANE_MAN_PAGES)
   add_custom_target(folvane_man ALL DEPENDS ${FOLVANE_MAN_PAGES})
 endif()
 
-# pkg-config: the prefix is found from the file's own place, so the installed
-# tree can be moved (and installed with "cmake --install --prefix").
+# pkg-config: under the prefix /usr with the standard directories the file
+# names none (the compiler and the linker search them already, and pkg-config
+# prints -I and -L for any path it does not know as a system directory, as a
+# path relative to the file would be), so that it gives just -lfolvane.
+# Anywhere else the prefix is found from the file's own place, so that the
+# installed tree can be moved (and installed with "cmake --install --prefix").
+# Which of the two is installed is decided at install time, when the prefix
+# (the Debian packages' /usr among others) is known.
 file(RELATIVE_PATH FOLVANE_PC_TO_PREFIX
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" FOLVANE_PC_TO_PREFIX "${FOLVANE_PC_TO_PREFIX}")
+set(FOLVANE_PC_PREFIX "\${pcfiledir}/${FOLVANE_PC_TO_PREFIX}")
+set(FOLVANE_PC_CFLAGS "-I\${includedir}")
+set(FOLVANE_PC_LIBS "-L\${libdir} -lfolvane")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/folvane.pc.in ${PROJECT_BINARY_DIR}/folvane.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/folvane.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+set(folvane_pc_system ${PROJECT_BINARY_DIR}/folvane.pc)
+if(CMAKE_INSTALL_INCLUDEDIR STREQUAL "include" AND (CMAKE_INSTALL_LIBDIR STREQUAL "lib" OR
+    (CMAKE_LIBRARY_ARCHITECTURE AND CMAKE_INSTALL_LIBDIR STREQUAL "lib/${CMAKE_LIBRARY_ARCHITECTURE}")))
+  set(FOLVANE_PC_PREFIX /usr)
+  set(FOLVANE_PC_CFLAGS "")
+  set(FOLVANE_PC_LIBS "-lfolvane")
+  set(folvane_pc_system ${PROJECT_BINARY_DIR}/folvane-system.pc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/folvane.pc.in ${folvane_pc_system} @ONLY)
+endif()
+# (CPack installs the packages' files with the prefix /usr under DESTDIR.)
+install(CODE "
+  set(folvane_pc \"${PROJECT_BINARY_DIR}/folvane.pc\")
+  if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr/?$\")
+    set(folvane_pc \"${folvane_pc_system}\")
+  endif()
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+    TYPE FILE RENAME folvane.pc FILES \"\${folvane_pc}\")
+" COMPONENT development)
 
 # CMake package: find_package(folvane CONFIG) gives folvane::folvane.
 install(EXPORT folvaneTargets NAMESPACE folvane:: DESTINATION ${FOLVANE_CMAKE_DIR}

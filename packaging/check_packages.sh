@@ -137,9 +137,14 @@ zcat "$root/usr/share/doc/folvane/changelog.gz" | head -n 1 | grep -q "^folvane 
 
 make_plain plain.pdf 2
 pc_dir=$root/$libdir/pkgconfig
+# Installed in /usr, the header and the library are where the compiler and the
+# linker look: pkg-config names no directory. Unpacked here, they are given.
+flags=$(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs folvane)
+# shellcheck disable=SC2086
+[ "$(echo $flags)" = "-lfolvane" ] || fail "pkg-config --cflags --libs folvane printed [$flags]"
 # shellcheck disable=SC2046,SC2086
 if "$cc" $extra -std=c11 -Wall -Werror -o rotate_all "$examples/c/rotate_all.c" \
-    $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs folvane); then
+    -I"$root/usr/include" -L"$root/$libdir" $flags; then
     out=$(LD_LIBRARY_PATH=$root/$libdir ./rotate_all plain.pdf plain-out.pdf 2>&1)
     [ "$out" = "page 1: 0 -> 90" ] || fail "rotate_all against the packages printed [$out]"
 else

@@ -751,6 +751,88 @@ TEST(FileSafety, PipesAndFifosAreReadToTheirEnd) {
     }
 }
 
+// What reading bytes from a pipe gives under a FOLVANE_MAX_INPUT setting
+// (unset when null): "" when page 1 was read, else the error text. With
+// endless set the writer goes on until the reader closes its end.
+std::string read_pipe_under(const char* setting, const std::string& bytes, bool endless = false) {
+    if (setting)
+        setenv("FOLVANE_MAX_INPUT", setting, 1);
+    else
+        unsetenv("FOLVANE_MAX_INPUT");
+    int p[2];
+    if (pipe(p) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        close(p[0]);
+        do {
+            for (size_t at = 0; at < bytes.size();) {
+                ssize_t n = write(p[1], bytes.data() + at, bytes.size() - at);
+                if (n < 0) _exit(0);
+                at += static_cast<size_t>(n);
+            }
+        } while (endless);
+        _exit(0);
+    }
+    close(p[1]);
+    std::string name = "/proc/self/fd/" + std::to_string(p[0]);
+    int r = folvane_get_rotation(name.c_str(), 1);
+    std::string message = r == -1 ? folvane_last_error() : "";
+    close(p[0]);
+    waitpid(pid, nullptr, 0);
+    unsetenv("FOLVANE_MAX_INPUT");
+    return message;
+}
+
+TEST(FileSafety, APipeStopsAtItsLimit) {
+    signal(SIGPIPE, SIG_IGN);
+    const std::string doc = pdf(2);
+    const std::string size = std::to_string(doc.size());
+    const std::string less = std::to_string(doc.size() - 1);
+    struct {
+        const char* setting;
+        std::string bytes;
+        bool endless;
+        const char* want;
+    } cases[] = {
+        {size.c_str(), doc, false, ""},                                // exactly the limit
+        {less.c_str(), doc, false, "input is too large"},              // one byte past it
+        {"1K", std::string(1024, '%'), false, "no PDF objects found"}, // 1K is 1024
+        {"1k", std::string(1025, '%'), false, "input is too large"},
+        {"1M", std::string(65536, 'x'), true, "input is too large"}, // endless
+        {"2m", std::string(4096, 'x'), true, "input is too large"},
+        {"1G", doc, false, ""},
+        {"99999999999999999999G", doc, false, ""}, // as large as an input may be
+        // Not a setting: the default, a quarter of the memory, holds the file.
+        {nullptr, doc, false, ""},
+        {"", doc, false, ""},
+        {"0", doc, false, ""},
+        {"-5", doc, false, ""},
+        {"1MB", doc, false, ""},
+        {"K", doc, false, ""},
+        {" 10", doc, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+        std::string got = read_pipe_under(c.setting, c.bytes, c.endless);
+        if (*c.want) {
+            EXPECT_EQ(got.substr(0, std::strlen(c.want)), c.want) << got;
+        } else {
+            EXPECT_EQ(got, "");
+        }
+    }
+    // A device that never ends, and a regular file past the limit (sized, not capped).
+    std::string dir = make_dir("limit", 0755, geteuid(), getegid());
+    std::string file = dir + "/in.pdf";
+    put_file(file, doc, 0644, geteuid(), getegid());
+    setenv("FOLVANE_MAX_INPUT", "64K", 1);
+    EXPECT_EQ(folvane_get_rotation("/dev/zero", 1), -1);
+    EXPECT_STREQ(folvane_last_error(), "input is too large");
+    setenv("FOLVANE_MAX_INPUT", "1", 1);
+    EXPECT_EQ(folvane_get_rotation(file.c_str(), 1), 0) << folvane_last_error();
+    unsetenv("FOLVANE_MAX_INPUT");
+}
+
 TEST(FileSafety, NoMemoryForTheInputIsOutOfMemory) {
 #ifdef SAFETY_ASAN
     GTEST_SKIP() << "an address-space limit and the sanitizer's shadow memory do not mix";

@@ -103,6 +103,15 @@ TEST(Ranges, MalformedInputs) {
         {"2147483648", "page number too large in '2147483648'"},
         {"1-99999999999999999999", "page number too large in '1-99999999999999999999'"},
         {"r2147483648", "page number too large in 'r2147483648'"},
+        // Page 0 and r0 exist in no document: errors of the text.
+        {"0", "no page 0 in '0' (pages count from 1, and r1 is the last)"},
+        {"000", "no page 0 in '000' (pages count from 1, and r1 is the last)"},
+        {"r0", "no page 0 in 'r0' (pages count from 1, and r1 is the last)"},
+        {"0-2", "no page 0 in '0-2' (pages count from 1, and r1 is the last)"},
+        {"2-0", "no page 0 in '2-0' (pages count from 1, and r1 is the last)"},
+        {"z-r0", "no page 0 in 'z-r0' (pages count from 1, and r1 is the last)"},
+        {"0-", "no page 0 in '0-' (pages count from 1, and r1 is the last)"},
+        {"1,6,0", "no page 0 in '0' (pages count from 1, and r1 is the last)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -128,14 +137,11 @@ TEST(Ranges, PagesOutsideTheDocument) {
     } cases[] = {
         // A single page names the item as written.
         {"5", 4, "5: no such page (document has 4 pages)"},
-        {"0", 4, "0: no such page (document has 4 pages)"},
         {"005", 4, "005: no such page (document has 4 pages)"},
         {"r4", 3, "r4: no such page (document has 3 pages)"},
-        {"r0", 4, "r0: no such page (document has 4 pages)"},
         {"2", 1, "2: no such page (document has 1 page)"},
         {"2147483647", 4, "2147483647: no such page (document has 4 pages)"},
         // A range names the item and the end that lies outside.
-        {"0-2", 4, "0-2: no such page 0 (document has 4 pages)"},
         {"2-7", 4, "2-7: no such page 7 (document has 4 pages)"},
         {"9-7", 4, "9-7: no such page 9 (document has 4 pages)"},
         {"5-", 4, "5-: no such page 5 (document has 4 pages)"},
@@ -145,7 +151,7 @@ TEST(Ranges, PagesOutsideTheDocument) {
         {" 1 - 9 ", 4, "1 - 9: no such page 9 (document has 4 pages)"},
         {"2,  r7 ", 4, "r7: no such page (document has 4 pages)"},
         // The first bad item in the order given is the one reported.
-        {"1,6,0", 4, "6: no such page (document has 4 pages)"},
+        {"1,6,3", 4, "6: no such page (document has 4 pages)"},
         {"1-z,8", 4, "8: no such page (document has 4 pages)"},
         // A selection that names no page at all.
         {"even", 1, "even: no such page (document has 1 page)"},

@@ -85,6 +85,7 @@ _folvane() {
             *) options+=(-o --output --in-place) ;;
             esac
             case $given in *' -v '* | *' --verbose '*) ;; *) options+=(-v --verbose) ;; esac
+            case $given in *' --incremental '*) ;; *) options+=(--incremental) ;; esac
         else
             case $given in *' --json '*) ;; *) options+=(--json) ;; esac
         fi

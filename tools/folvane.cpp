@@ -37,8 +37,8 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 const char help_text[] =
-    "Usage: folvane rotate (--by DEG | --to DEG) [--pages RANGES] [-v] [-j N] [-q]\n"
-    "                      INPUT... (-o OUTPUT | --in-place)\n"
+    "Usage: folvane rotate (--by DEG | --to DEG) [--pages RANGES] [--incremental]\n"
+    "                      [-v] [-j N] [-q] INPUT... (-o OUTPUT | --in-place)\n"
     "       folvane info [--json] [--pages RANGES] [-j N] [-q] INPUT...\n"
     "       folvane --help | --version\n"
     "\n"
@@ -60,7 +60,7 @@ const char help_text[] =
     "                   takes its input's base name there\n"
     "                     folvane rotate --by 180 in.pdf -o upside-down.pdf\n"
     "                     folvane rotate --by 90 scans/*.pdf -o fixed/\n"
-    "  --in-place       replace each INPUT with its result\n"
+    "  --in-place       replace each INPUT (a regular file) with its result\n"
     "                     folvane rotate --by 90 --pages landscape --in-place *.pdf\n"
     "  --incremental    append the turned pages to INPUT's bytes as an incremental\n"
     "                     update instead of rewriting the file: earlier bytes (and\n"
@@ -85,8 +85,11 @@ const char help_text[] =
     "                     folvane info --pages 1,z in.pdf\n"
     "\n"
     "Both commands take any number of INPUT files, worked on at once; what each\n"
-    "prints comes in the order the files were given. A file that fails is\n"
-    "reported as \"folvane: INPUT: message\" and the others are still done.\n"
+    "prints comes in the order the files were given. INPUT may be - for standard\n"
+    "input, a pipe or a device (each named once; read up to FOLVANE_MAX_INPUT\n"
+    "bytes, by default a quarter of the memory). A file that fails is reported\n"
+    "as \"folvane: message\", the message naming the file (\"folvane: INPUT:\n"
+    "message\" when it would not), and the others are still done.\n"
     "  -j, --jobs N     work on at most N files at once (default: the number of\n"
     "                   online CPUs; 1 works on one after another)\n"
     "  -q, --quiet      no progress line (shown on a terminal when the work takes\n"
@@ -100,7 +103,8 @@ const char help_text[] =
     "  landscape  the pages displayed wider than tall\n"
     "  portrait   the pages displayed taller than wide (square pages are neither)\n"
     "A page named more than once is turned once. A file without a page of the\n"
-    "shape asked for is left as it is.\n"
+    "shape asked for is left as it is. Page 0, r0 and numbers above 2147483647\n"
+    "are usage errors; a page beyond a document fails that file.\n"
     "  example: --pages 1,3-5,r2-z,even      --pages landscape,1\n"
     "\n"
     "  -h, --help       show this help\n"
@@ -121,20 +125,64 @@ int failure(const std::string& message) {
     return exit_failure;
 }
 
+bool is_control(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
+// name as it is printed: unchanged, or when it holds control characters
+// (a newline would split the message) quoted as a shell reads it back, the
+// way coreutils quotes such names: 'a'$'\n''b'.
+std::string shown(std::string_view name) {
+    if (std::none_of(name.begin(), name.end(), [](char c) { return is_control(c); }))
+        return std::string(name);
+    std::string out = "'";
+    bool plain = true; // inside '...' rather than $'...'
+    for (unsigned char c : name) {
+        if (is_control(c) == plain) out += plain ? "'$'" : "''";
+        plain = !is_control(c);
+        if (c == '\'') {
+            out += "'\\''";
+        } else if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            static const char named[] = "abtnvfr"; // \a (7) to \r (13)
+            char buf[8];
+            if (c >= 7 && c <= 13)
+                std::snprintf(buf, sizeof buf, "\\%c", named[c - 7]);
+            else
+                std::snprintf(buf, sizeof buf, "\\%03o", c);
+            out += buf;
+        }
+    }
+    return out + "'";
+}
+
+// name in quotes for a message: 'name', or shown(name) when it holds
+// control characters.
+std::string quote_name(std::string_view name) {
+    std::string s = shown(name);
+    return s.size() == name.size() ? "'" + s + "'" : s;
+}
+
 // The library's last message with what it lacks for a reader of the command's
-// output: the reason of a failed file operation (cause, an errno value), and
-// the name of the file the message is about when it does not name it.
-std::string with_reason(int cause, const std::string& file, bool name_it = true) {
+// output: the name of the file it is about once (before the message when the
+// message does not name it), as shown() prints it, and the reason of a failed
+// file operation (cause, an errno value).
+std::string with_reason(int cause, const std::string& file) {
     using folvane::error_kind;
-    const std::string message = folvane::session::last_error();
+    std::string message = folvane::session::last_error();
     const error_kind kind = folvane::session::last_error_kind();
+    const size_t n = file.size();
+    bool names = true;
+    if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
+        message = message.substr(0, message.size() - n) + shown(file);
+    else if (message.size() > n && message.starts_with(file) && message[n] == ' ')
+        message = shown(file) + message.substr(n);
+    else
+        names = false;
     if (kind == error_kind::io_open || kind == error_kind::io_read || kind == error_kind::io_write)
         return cause ? message + ": " + std::strerror(cause) : message;
-    const size_t n = file.size();
-    if (!name_it) return message;
-    if (message.size() > n && message.ends_with(file) && message[message.size() - n - 1] == ' ')
-        return message;
-    return file + ": " + message;
+    return names ? message : shown(file) + ": " + message;
 }
 
 // The path the library reads for INPUT: "-" is standard input.
@@ -196,11 +244,12 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             only_operands = true;
             continue;
         }
-        // Split "--name=value"; a value otherwise comes from the next argument.
+        // Split "--name=value" and the short options that take a value, "-jN"
+        // and "-oFILE"; a value otherwise comes from the next argument.
         std::string_view name = arg, inline_value;
         bool has_inline = false;
-        if (arg.substr(0, 2) == "-j" && arg.size() > 2) {
-            name = "-j";
+        if (arg.size() > 2 && (arg.substr(0, 2) == "-j" || arg.substr(0, 2) == "-o")) {
+            name = arg.substr(0, 2);
             inline_value = arg.substr(2);
             has_inline = true;
         } else if (arg.substr(0, 2) == "--") {
@@ -275,21 +324,21 @@ struct file_work {
     bool named;
     folvane_cli::file_report report;
 
-    // Records a failure with its message; false.
-    bool fail(const std::string& message) {
+    // Records a failure with its message, after the input's name when many
+    // files are worked on and name_it is set; false.
+    bool fail(const std::string& message, bool name_it = true) {
         report.failed = true;
         report.err += "folvane: ";
-        if (named) report.err += input + ": ";
+        if (named && name_it) report.err += shown(input) + ": ";
         report.err += message + "\n";
         return false;
     }
 
-    // Records the failure of a library call: its message with the reason of a
-    // failed file operation (cause, an errno value) and, when one file is
-    // worked on, the file's name where the message lacks it (fail names it
-    // for many files); false.
+    // Records the failure of a library call about file: its message naming
+    // the file once, with the reason of a failed file operation (cause, an
+    // errno value); false.
     bool fail_call(int cause, const std::string& file) {
-        return fail(with_reason(cause, file, !named));
+        return fail(with_reason(cause, file), false);
     }
 
     // Loads the input and resolves the page selection; false when it failed.
@@ -376,17 +425,17 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     const long long turned = s.changes();
     const bool unchanged = turned == 0;
     const bool to_stdout = !o.in_place && out == "-";
-    const std::string shown = to_stdout ? "standard output" : out;
+    const std::string target = to_stdout ? "standard output" : out;
     if (!unchanged || !o.in_place) {
         errno = 0;
         folvane::destination to =
-            to_stdout ? folvane::destination::descriptor(STDOUT_FILENO, shown.c_str())
+            to_stdout ? folvane::destination::descriptor(STDOUT_FILENO, target.c_str())
                       : folvane::destination(out.c_str());
         to.in_place = o.in_place;
         if (group) to.staged = group->slot(slot);
         if (!s.write(to, o.incremental ? folvane::write_form::incremental
                                        : folvane::write_form::full)) {
-            w.fail_call(errno, shown);
+            w.fail_call(errno, target);
             return std::move(w.report);
         }
         if (group) w.report.staged_bytes = group->size(slot);
@@ -396,7 +445,7 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
         // Standard output may be the document itself.
         (to_stdout ? w.report.err : w.report.out) +=
             "turned " + std::to_string(turned) + (turned == 1 ? " page" : " pages") + ", " +
-            (unchanged && o.in_place ? "left unchanged " : "wrote ") + shown + "\n";
+            (unchanged && o.in_place ? "left unchanged " : "wrote ") + shown(target) + "\n";
     }
     return std::move(w.report);
 }
@@ -468,7 +517,7 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
         });
         out += "]}\n";
     } else {
-        if (named) out += "==> " + input + " <==\n";
+        if (named) out += "==> " + shown(input) + " <==\n";
         append(out, "pages: %d\npage  rotation     width    height\n", s.page_count());
         described(s, pages, [&](size_t i, const folvane::page_facts& f) {
             const folvane::page_size& z = f.size;
@@ -486,12 +535,40 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
     return std::move(w.report);
 }
 
-// Checks what both commands share: an input, well-formed ranges; 0 or a usage code.
+// What input names, followed to the end of links ("-" is standard input);
+// false when it names nothing that can be looked at.
+bool stat_input(const std::string& input, struct stat& st) {
+    return input == "-" ? fstat(STDIN_FILENO, &st) == 0 : stat(input.c_str(), &st) == 0;
+}
+
+// Whether input is read to its end rather than sized: a pipe, a FIFO, a
+// socket or a character device. Such an input can be read once.
+bool is_stream(const struct stat& st) {
+    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
+}
+
+// Checks what both commands share: an input, well-formed ranges, no pipe or
+// device named twice (two jobs would share its bytes); 0 or a usage code.
 int check_common(const options& o) {
     if (o.inputs.empty()) return usage("missing INPUT file");
     if (o.have_pages) {
         std::string err = folvane_cli::ranges_syntax_error(o.pages);
         if (!err.empty()) return usage(err);
+    }
+    std::vector<std::pair<std::pair<dev_t, ino_t>, size_t>> streams;
+    for (size_t i = 0; i < o.inputs.size(); i++) {
+        struct stat st;
+        if (!stat_input(o.inputs[i], st) || !is_stream(st)) continue;
+        for (const auto& [id, j] : streams) {
+            if (id != std::pair{st.st_dev, st.st_ino}) continue;
+            const std::string& first = o.inputs[j];
+            if (first == o.inputs[i])
+                return usage(quote_name(first) +
+                             " is given twice; a pipe or device can be read once");
+            return usage(quote_name(o.inputs[i]) + " names the same pipe or device as " +
+                         quote_name(first) + "; it can be read once");
+        }
+        streams.push_back({{st.st_dev, st.st_ino}, i});
     }
     return 0;
 }
@@ -507,11 +584,15 @@ bool is_directory(const std::string& path) {
 // base name in it (no base name twice); with -o and one input, that path.
 std::string output_paths(const options& o, std::vector<std::string>& outputs) {
     if (o.in_place) {
+        // A pipe or a device cannot take its result back: refused before it is read.
         std::set<std::pair<dev_t, ino_t>> seen;
         for (const std::string& in : o.inputs) {
             struct stat st;
-            if (stat(in.c_str(), &st) == 0 && !seen.insert({st.st_dev, st.st_ino}).second)
-                return "'" + in + "' names a file given before it";
+            if (stat(in.c_str(), &st) != 0) continue; // reported when it is opened
+            if (!S_ISREG(st.st_mode))
+                return "--in-place needs a regular file, not " + quote_name(in);
+            if (!seen.insert({st.st_dev, st.st_ino}).second)
+                return quote_name(in) + " names a file given before it";
         }
         outputs = o.inputs;
         return {};
@@ -519,20 +600,23 @@ std::string output_paths(const options& o, std::vector<std::string>& outputs) {
     const bool dir = is_directory(o.output);
     if (!dir) {
         if (o.inputs.size() > 1)
-            return "-o must name an existing directory when more than one INPUT is given, not '" +
-                   o.output + "'";
+            return "-o must name an existing directory when more than one INPUT is given, not " +
+                   quote_name(o.output);
         outputs = o.inputs;
         outputs[0] = o.output;
         return {};
     }
     std::set<std::string> names;
     for (const std::string& in : o.inputs) {
+        if (in == "-")
+            return "-o DIRECTORY needs INPUT files, not '-' (standard input has no name)";
         std::string base = std::filesystem::path(in).filename().string();
         if (base.empty() || base == "." || base == "..")
-            return "cannot take a file name from INPUT '" + in + "'";
+            return "cannot take a file name from INPUT " + quote_name(in);
         if (!names.insert(base).second)
-            return "two inputs have the base name '" + base + "'; they would both be written to " +
-                   (std::filesystem::path(o.output) / base).string();
+            return "two inputs have the base name " + quote_name(base) +
+                   "; they would both be written to " +
+                   shown((std::filesystem::path(o.output) / base).string());
         outputs.push_back((std::filesystem::path(o.output) / base).string());
     }
     return {};
@@ -582,7 +666,7 @@ struct group_commit {
         const int cause = errno;
         r.failed = true;
         r.out.clear(); // no "wrote" line for a file not written
-        r.err += "folvane: " + inputs[i] + ": " + with_reason(cause, outputs[i], false) + "\n";
+        r.err += "folvane: " + with_reason(cause, outputs[i]) + "\n";
     }
 
     folvane_cli::batch_commit steps() {

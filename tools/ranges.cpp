@@ -108,6 +108,13 @@ std::optional<std::string> parse_item(std::string_view s, item& out) {
         return bad;
     }
     if (too_big) return "page number too large in " + quoted(s);
+    // Page 0 and r0 name no page of any document: an error of the text, as a
+    // number too large is.
+    for (const endpoint* e : {&out.first, &out.second}) {
+        if (e == &out.second && out.kind != item::span) break;
+        if (e->kind != endpoint::last && e->value == 0)
+            return "no page 0 in " + quoted(s) + " (pages count from 1, and r1 is the last)";
+    }
     return std::nullopt;
 }
 

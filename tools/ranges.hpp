@@ -32,8 +32,9 @@ std::string ranges_syntax_error(std::string_view text);
 // last page), rN (the N-th page from the end), odd, even, landscape and
 // portrait (the pages shape says are displayed so, in page order; none when
 // shape is empty); z and rN also serve as ends of a range. A page named twice
-// is kept where it first appears. A malformed string gives malformed; a page
-// below 1 or above page_count, or a selection without any page and without a
+// is kept where it first appears. A malformed string (page 0 and r0 among
+// its faults, as they name no page of any document) gives malformed; a page
+// above page_count, rN beyond the first page, or a selection without any page and without a
 // landscape or portrait item, gives out_of_range with a message naming the
 // item as written: "r4: no such page (document has 3 pages)", "2-9: no such
 // page 9 (document has 4 pages)". A selection by shape alone may be empty.

@@ -92,16 +92,56 @@ int load_failed(error_kind kind, const char* format, const char* path, int cause
     return -1;
 }
 
-// The most a stream may hold: what one allocation of a file's size may
-// take, the memory and swap of the machine. Beyond it the input is refused
-// as a file of that size would be, with "out of memory".
+// The bytes FOLVANE_MAX_INPUT sets: a whole number from 1 on, with K, M or G
+// (or k, m, g) after it for KiB, MiB or GiB; 0 when it is unset or anything else.
+int64_t max_input_setting() {
+    const char* s = std::getenv("FOLVANE_MAX_INPUT");
+    if (!s || *s < '0' || *s > '9') return 0;
+    int64_t value = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        value = value * 10 + (*s - '0');
+        if (value > max_input_len) value = max_input_len;
+    }
+    int shift = 0;
+    switch (*s) {
+    case 'K':
+    case 'k':
+        shift = 10;
+        break;
+    case 'M':
+    case 'm':
+        shift = 20;
+        break;
+    case 'G':
+    case 'g':
+        shift = 30;
+        break;
+    case '\0':
+        break;
+    default:
+        return 0;
+    }
+    if (shift && *++s != '\0') return 0;
+    if (value > (max_input_len >> shift)) return max_input_len;
+    return value << shift;
+}
+
+// The most a pipe, a FIFO or a device may give: FOLVANE_MAX_INPUT, else a
+// quarter of the machine's physical memory, so that an endless stream fails
+// long before it would starve the machine; never above max_input_len.
 int64_t stream_limit() {
+    if (const int64_t set = max_input_setting()) return set;
     struct sysinfo si;
     if (::sysinfo(&si) != 0) return max_input_len;
     const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
-    const uint64_t total = (static_cast<uint64_t>(si.totalram) + si.totalswap) * unit;
-    return total > static_cast<uint64_t>(max_input_len) ? max_input_len
-                                                        : static_cast<int64_t>(total);
+    const uint64_t quarter = static_cast<uint64_t>(si.totalram) * unit / 4;
+    return quarter > static_cast<uint64_t>(max_input_len) ? max_input_len
+                                                          : static_cast<int64_t>(quarter);
+}
+
+// The failure of a stream that gives more than its limit; -1.
+int stream_too_large() {
+    return load_failed(error_kind::out_of_memory, "input is too large", nullptr, EFBIG);
 }
 
 // A buffer that doubles: malloc'd while small, then an anonymous mapping
@@ -147,18 +187,18 @@ struct grow_buffer {
     }
 };
 
-// Reads fd to its end into d (a pipe, a FIFO, a terminal, a socket); 0 or
-// -1 with the message set.
+// Reads fd to its end into d (a pipe, a FIFO, a terminal, a socket), at most
+// stream_limit() bytes; 0 or -1 with the message set.
 int read_stream(doc& d, int fd, const char* path) {
     const int64_t limit = stream_limit();
     grow_buffer b;
     int64_t got = 0;
     for (;;) {
-        if (got == b.cap) {
-            if (got >= limit || !b.grow(got + 1, got))
-                return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
-        }
-        int64_t room = b.cap - got;
+        if (got == b.cap && !b.grow(got + 1, got))
+            return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
+        // Never more than one byte past the limit is asked for: that byte
+        // tells an input of exactly the limit from a longer one.
+        int64_t room = std::min(b.cap, limit + 1) - got;
         ssize_t n = ::read(fd, b.data + got,
                            static_cast<size_t>(room < k_read_chunk ? room : k_read_chunk));
         if (n < 0 && errno == EINTR) continue;
@@ -170,10 +210,9 @@ int read_stream(doc& d, int fd, const char* path) {
         if (n < 0) return load_failed(error_kind::io_read, "read error on %s", path, errno);
         if (n == 0) break;
         got += n;
+        if (got > limit) return stream_too_large();
     }
     if (got < 1) return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
-    if (got > limit)
-        return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     d.adopt(b.data, got, b.map_len);
     b.data = nullptr;
     d.facts.version = header_version(d.data, d.len);

@@ -102,11 +102,14 @@ expect "rotate one file -o DIR" 0 "" ""
 : >empty.pdf
 rm -rf part && mkdir part && cp f3.pdf f4.pdf part/ && cp empty.pdf part/
 run rotate --by 90 -v -j 2 --in-place part/f3.pdf part/empty.pdf missing.pdf part/f4.pdf
-err_empty=$("$tool" info part/empty.pdf 2>&1 | sed 's/^folvane: //')
-err_missing=$("$tool" info missing.pdf 2>&1 | sed 's/^folvane: //')
+# Each message names its file once, as it does for one file.
+err_empty=$("$tool" info part/empty.pdf 2>&1)
+err_missing=$("$tool" info missing.pdf 2>&1)
 expect "rotate with failing files" 1 "turned 4 pages, wrote part/f3.pdf
-turned 5 pages, wrote part/f4.pdf" "folvane: part/empty.pdf: $err_empty
-folvane: missing.pdf: $err_missing"
+turned 5 pages, wrote part/f4.pdf" "$err_empty
+$err_missing"
+[ "$err_missing" = "folvane: cannot open missing.pdf: No such file or directory" ] ||
+    fail "a missing file: [$err_missing]"
 [ "$(rotations part/f4.pdf)" = "90, 90, 90, 90, 90" ] || fail "a file after a failed one was not turned"
 # A page range that one file lacks fails that file alone.
 # The tables of the files that worked stand one empty line apart.

@@ -44,17 +44,45 @@ for args in "--help" "-h" "rotate --help" "info --help" "rotate --by 45 --help";
     # shellcheck disable=SC2086
     run $args
     [ "$rc" = 0 ] && [ -z "$err" ] || fail "$args: exit $rc, stderr [$err]"
-    for word in --by --to --pages -o --output --in-place --verbose --json --help --version \
+    for word in --by --to --pages -o --output --in-place --incremental --verbose --json --help --version \
         odd even "rN" "N-M" "folvane rotate" "folvane info"; do
         case "$out" in *"$word"*) ;; *) fail "$args: help does not mention '$word'" ;; esac
     done
 done
+
+# Every option the help describes is in its usage lines and is offered by the
+# bash completion (long forms; after "rotate -" or "info -", or as the command word).
+help=$("$tool" --help)
+usage_lines=$(printf '%s\n' "$help" | sed '/^$/q')
+# shellcheck disable=SC1091
+. "$here/../folvane.bash"
+completed=' '
+for line in "folvane " "folvane rotate -" "folvane info -"; do
+    read -r -a COMP_WORDS <<<"$line"
+    [ "${line: -1}" = " " ] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _folvane
+    completed+="${COMPREPLY[*]} "
+done
+described=$(printf '%s\n' "$help" | grep -oE '^  (-[a-z], )?--[a-z-]+')
+[ "$(printf '%s\n' "$described" | wc -l)" -ge 12 ] || fail "the help describes few options: [$described]"
+while read -r short long; do
+    [ -n "$long" ] || { long=$short; short=; }
+    short=${short%,}
+    case "$usage_lines" in
+    *"$long"[]\ \|\)]* | *"$long" | *"${short:-$long} "* | *"${short:-$long}]"*) ;;
+    *) fail "the usage lines leave out $long" ;;
+    esac
+    case "$completed" in *" $long "*) ;; *) fail "the completion leaves out $long" ;; esac
+done <<<"$described"
 
 # --- Usage errors: exit 2, the message, the hint, nothing written -----------
 run
 expect "no arguments" 2 "" "folvane: missing command (rotate or info)
 $hint"
 bad_item="(use N, N-M, N-, z, rN, odd, even, landscape or portrait)"
+page0="(pages count from 1, and r1 is the last)"
 by_values="--by takes 90, 180 or 270 (clockwise) or -90, -180 or -270 (counter-clockwise)"
 while IFS='|' read -r args message; do
     [ -n "$args" ] || continue
@@ -115,6 +143,18 @@ info --pages odd,-1 mixed.pdf|bad page range item '-1' $bad_item
 rotate --by 45 missing.pdf -o out.pdf|$by_values, not '45'
 info --pages x missing.pdf|bad page range item 'x' $bad_item
 rotate --by 90 --in-place -|--in-place needs an INPUT file, not '-'
+rotate --by 90 --pages 0 mixed.pdf -o out.pdf|no page 0 in '0' $page0
+info --pages 0 missing.pdf|no page 0 in '0' $page0
+info --pages 1,r0 mixed.pdf|no page 0 in 'r0' $page0
+rotate --to 0 --pages 0-2 mixed.pdf -o out.pdf|no page 0 in '0-2' $page0
+info --pages 2147483648 mixed.pdf|page number too large in '2147483648'
+info --pages 1-2147483648 mixed.pdf|page number too large in '1-2147483648'
+rotate --by 90 --in-place .|--in-place needs a regular file, not '.'
+rotate --by 90 --in-place mixed.pdf /dev/null|--in-place needs a regular file, not '/dev/null'
+rotate --by 90 mixed.pdf - -o .|-o DIRECTORY needs INPUT files, not '-' (standard input has no name)
+rotate --by 90 - -o .|-o DIRECTORY needs INPUT files, not '-' (standard input has no name)
+info /dev/null mixed.pdf /dev/null|'/dev/null' is given twice; a pipe or device can be read once
+rotate --by 90 -o|option '-o' needs a value
 EOF_CASES
 
 # --- Failures of the work: exit 1, the library's message with the reason of a
@@ -137,7 +177,6 @@ info notpdf.txt|no PDF objects found — not a PDF: notpdf.txt
 rotate --by 90 encrypted.pdf -o out.pdf|encrypted PDFs are not supported: encrypted.pdf
 info --pages 5 mixed.pdf|5: no such page (document has 4 pages)
 info --pages 1,r5 mixed.pdf|r5: no such page (document has 4 pages)
-rotate --by 90 --pages 0 mixed.pdf -o out.pdf|0: no such page (document has 4 pages)
 rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|2-9: no such page 9 (document has 4 pages)
 rotate --by 90 --pages z-r7 plain.pdf -o out.pdf|z-r7: no such page r7 (document has 3 pages)
 rotate --by 90 --pages even single.pdf -o out.pdf|even: no such page (document has 1 page)
@@ -145,6 +184,48 @@ rotate --by 90 mixed.pdf -o no-such-dir/out.pdf|cannot write no-such-dir/out.pdf
 rotate --by 90 mixed.pdf -o /dev/full|short write to /dev/full: No space left on device
 rotate --by 90 mixed.pdf -o mixed.pdf/|cannot write mixed.pdf/: Not a directory
 EOF_CASES
+
+# With many files each message names its file once: the library's message
+# where it names the file, else the file's name before it.
+run info missing.pdf empty.pdf broken.pdf mixed.pdf
+[ "$rc" = 1 ] || fail "many files, some failing: exit $rc"
+[ "$err" = "folvane: cannot open missing.pdf: No such file or directory
+folvane: empty input file: empty.pdf
+folvane: broken.pdf: $broken_tree" ] || fail "many files, some failing: stderr [$err]"
+
+# A name with control characters is quoted in messages as ls quotes it (a
+# newline would split the line); other names are printed as they are.
+if ls --quoting-style=shell-escape . >/dev/null 2>&1; then
+    for name in $'new\nline.pdf' $'\ttab.pdf' $'end\n' $'bell\a\001.pdf' $'del\177.pdf' \
+        $'\033[31mred.pdf' "it's plain.pdf"; do
+        : >"$name"
+        want=$(LC_ALL=C ls -d --quoting-style=shell-escape -- "$name")
+        case "$name" in *"'"*) want=$name ;; esac
+        run info -- "$name"
+        expect "info on an empty [$want]" 1 "" "folvane: empty input file: $want"
+        run info -- "$name" mixed.pdf
+        [ "$err" = "folvane: empty input file: $want" ] || fail "[$want] among many: [$err]"
+        rm -f -- "$name"
+        run rotate --by 90 -o out.pdf -- "$name"
+        expect "rotate a missing [$want]" 1 "" "folvane: cannot open $want: No such file or directory"
+        cp mixed.pdf "$name"
+        run info --pages 2 -- "$name" single.pdf
+        [ "$err" = "folvane: single.pdf: 2: no such page (document has 1 page)" ] ||
+            fail "[$want]: a page another file lacks: [$err]"
+        run info --pages 9 -- "$name" single.pdf
+        [ "${err%%$'\n'folvane: single.pdf: *}" = "folvane: $want: 9: no such page (document has 4 pages)" ] ||
+            fail "[$want]: a page it lacks: [$err]"
+        run info --pages 1 -- "$name" single.pdf
+        case "$out" in "==> $want <=="*) ;; *) fail "[$want]: info heading [$out]" ;; esac
+        run rotate -v --by 90 -o "$name" -- "$name"
+        expect "rotate -v [$want]" 0 "turned 4 pages, wrote $want" ""
+        run rotate --by 90 -o "$name" -- "$name" mixed.pdf
+        expect "-o [$want] with two inputs" 2 "" "folvane: -o must name an existing directory \
+when more than one INPUT is given, not $([ "$want" = "$name" ] && echo "'$name'" || echo "$want")
+$hint"
+        rm -f -- "$name"
+    done
+fi
 
 # A failed rotate leaves an existing output file as it was.
 cp plain.pdf keep.pdf
@@ -281,6 +362,17 @@ for mode in in-place same-output; do
     [ "$left" = doc.pdf ] || fail "rotate $mode left [$left] in the directory"
 done
 
+# Short options take their value attached as well as in the next argument.
+rm -f out.pdf
+run rotate --by 90 -oout.pdf -j1 mixed.pdf
+expect "rotate -oFILE -jN" 0 "" ""
+check_rotations "rotate -oout.pdf" out.pdf "90, 180, 270, 0"
+run rotate --by 90 -o- -j 1 mixed.pdf
+[ "$rc" = 0 ] && [ "${out:0:8}" = "%PDF-1.4" ] || fail "rotate -o-: exit $rc"
+run info -j2 -oout.pdf mixed.pdf
+expect "info -oFILE" 2 "" "folvane: unknown option '-o' for info
+$hint"
+
 # A file name that starts with a dash, after --.
 make_plain ./-dash.pdf 2
 run rotate --by 90 -o out.pdf -- -dash.pdf
@@ -313,6 +405,54 @@ expect "info of a FIFO" 0 "$table" ""
 wait
 out=$(: | "$tool" info - 2>&1)
 [ "$out" = "folvane: empty input file: /dev/stdin" ] || fail "empty standard input: [$out]"
+
+# A pipe, a FIFO or a device stops at FOLVANE_MAX_INPUT (K, M or G after the
+# number), fast and in bounded memory; exactly the limit is still read.
+limit_memory=
+grep -q __asan_init "$tool" || limit_memory="ulimit -v 600000;"
+while IFS='|' read -r what feed setting message; do
+    [ -n "$what" ] || continue
+    out=$(FOLVANE_MAX_INPUT=$setting timeout 60 bash -c \
+        "$limit_memory $feed | \"\$1\" info -" _ "$tool" 2>&1)
+    [ "$message" != table ] || message=$table
+    [ "$out" = "$message" ] || fail "$what: [$out], expected [$message]"
+done <<EOF_CASES
+2M from a 1M pipe|head -c 2M /dev/zero|1M|folvane: /dev/stdin: input is too large
+an endless pipe|cat /dev/zero|4M|folvane: /dev/stdin: input is too large
+exactly the limit|cat mixed.pdf|$(wc -c <mixed.pdf)|table
+one byte past it|cat mixed.pdf|$(($(wc -c <mixed.pdf) - 1))|folvane: /dev/stdin: input is too large
+EOF_CASES
+out=$(FOLVANE_MAX_INPUT=1M timeout 60 bash -c "$limit_memory \"\$1\" info /dev/zero" _ "$tool" 2>&1)
+[ "$out" = "folvane: /dev/zero: input is too large" ] || fail "info /dev/zero: [$out]"
+mkfifo endless.fifo
+(cat /dev/zero >endless.fifo 2>/dev/null &)
+out=$(FOLVANE_MAX_INPUT=1M timeout 60 "$tool" info endless.fifo 2>&1)
+[ "$out" = "folvane: endless.fifo: input is too large" ] || fail "an endless FIFO: [$out]"
+FOLVANE_MAX_INPUT=1 "$tool" info mixed.pdf >/dev/null 2>&1 || fail "the limit held back a regular file"
+
+# A pipe, a FIFO or a device named twice is refused before anything is read
+# (two jobs would share its bytes), and so is one that --in-place would have
+# to write back: nothing blocks, nothing is printed on standard output.
+mkfifo twice.fifo
+while IFS='#' read -r what command message; do
+    [ -n "$what" ] || continue
+    out=$(timeout 20 bash -c "$command" _ "$tool" 2>"$work/.stderr")
+    rc=$?
+    [ "$rc" = 2 ] && [ -z "$out" ] || fail "$what: exit $rc, stdout [$out]"
+    [ "$(cat "$work/.stderr")" = "folvane: $message
+$hint" ] || fail "$what: stderr [$(cat "$work/.stderr")]"
+done <<'EOF_CASES'
+- twice#cat mixed.pdf | "$1" info - -#'-' is given twice; a pipe or device can be read once
+- twice for rotate#cat mixed.pdf | "$1" rotate --by 90 - - -o .#'-' is given twice; a pipe or device can be read once
+- and /dev/stdin#cat mixed.pdf | "$1" info --json - /dev/stdin#'/dev/stdin' names the same pipe or device as '-'; it can be read once
+a FIFO twice#"$1" info twice.fifo mixed.pdf twice.fifo#'twice.fifo' is given twice; a pipe or device can be read once
+a FIFO and - on it#"$1" info twice.fifo - <>twice.fifo#'-' names the same pipe or device as 'twice.fifo'; it can be read once
+a FIFO in place#"$1" rotate --by 90 --in-place twice.fifo#--in-place needs a regular file, not 'twice.fifo'
+EOF_CASES
+[ ! -e ./- ] || fail "a refused command created a file named -"
+# The same regular file twice is read twice, as any two files are.
+run info --json mixed.pdf mixed.pdf
+[ "$rc" = 0 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 2 ] || fail "a file named twice: exit $rc [$out]"
 
 # -o - writes the document to standard output, byte for byte what -o FILE writes.
 "$tool" rotate --by 90 mixed.pdf -o file.pdf

@@ -59,6 +59,15 @@ make_plain plain.pdf 2
 # C through pkg-config.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 flags=$(pkg-config --cflags --libs folvane) || fail "pkg-config does not know folvane"
+case " $flags " in *" -I"?*" -L"?*" -lfolvane "*) ;; *) fail "pkg-config printed [$flags]" ;; esac
+
+# Installed under /usr (here below DESTDIR, as the Debian packages are), the
+# pkg-config file names no directory: the compiler and linker search there already.
+DESTDIR=$work/staged cmake --install "$build" --prefix /usr --component development \
+    >>install.log 2>&1 || fail "cmake --install --prefix /usr with DESTDIR"
+staged_pc=$(find "$work/staged/usr" -name folvane.pc | head -n 1)
+staged=$(PKG_CONFIG_PATH=$(dirname "${staged_pc:-x/x}") pkg-config --cflags --libs folvane)
+[ "$(echo $staged)" = "-lfolvane" ] || fail "pkg-config under /usr printed [$staged]"
 # shellcheck disable=SC2086
 if "$cc" $extra -std=c11 -Wall -Wextra -Wpedantic -Werror -o rotate_all \
     "$examples/c/rotate_all.c" $flags; then
