@@ -35,8 +35,12 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/shlibs
   "libfolvane ${PROJECT_VERSION_MAJOR} ${CPACK_DEBIAN_LIBRARY_PACKAGE_NAME} (>= ${PROJECT_VERSION})\n")
+# The symbols file names the version that added each function, so that a
+# program needs no newer library than the functions it calls.
+configure_file(${FOLVANE_PACKAGING_DIR}/symbols.in ${PROJECT_BINARY_DIR}/packaging/symbols @ONLY)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA
-  ${FOLVANE_PACKAGING_DIR}/triggers ${PROJECT_BINARY_DIR}/packaging/shlibs)
+  ${FOLVANE_PACKAGING_DIR}/triggers ${PROJECT_BINARY_DIR}/packaging/shlibs
+  ${PROJECT_BINARY_DIR}/packaging/symbols)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/packaging/library-file CONTENT "$<TARGET_FILE:folvane>")
 set(CPACK_FOLVANE_LIBRARY_FILE_RECORD ${PROJECT_BINARY_DIR}/packaging/library-file)
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "library that turns pages of PDF files

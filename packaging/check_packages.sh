@@ -77,6 +77,11 @@ $cmd|folvane|text|libc6 libgcc-s1 libstdc++6
 EOF_CASES
 [ "$(field "$dev" Depends)" = "libfolvane0 (= $version)" ] ||
     fail "libfolvane-dev: Depends [$(field "$dev" Depends)]"
+# The symbols file lists exactly the functions the library exports.
+symbols=$(dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols 2>/dev/null)
+[ "$(printf '%s\n' "$symbols" | head -1)" = "libfolvane.so.0 libfolvane0 #MINVER#" ] ||
+  fail "libfolvane0: symbols header [$(printf '%s\n' "$symbols" | head -1)]"
+listed=$(printf '%s\n' "$symbols" | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p' | sort)
 shlibs=$(dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./shlibs 2>/dev/null)
 [ "$shlibs" = "libfolvane 0 libfolvane0 (>= $version)" ] || fail "libfolvane0: shlibs [$shlibs]"
 dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./triggers 2>/dev/null | grep -qx 'activate-noawait ldconfig' ||
@@ -117,6 +122,8 @@ out=$("$root/usr/bin/folvane" --version 2>&1)
 [ "$out" = "folvane $version" ] || fail "folvane --version printed [$out]"
 soname=$(readelf -d "$root/$libdir/libfolvane.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')
 [ "$soname" = libfolvane.so.0 ] || fail "the library's SONAME is [$soname]"
+exported=$(nm -D --defined-only "$root/$libdir/libfolvane.so.$version" | awk '{print $3}' | sort)
+[ "$listed" = "$exported" ] || fail "the symbols file lists [$listed], the library exports [$exported]"
 for page in usr/share/man/man1/folvane.1.gz usr/share/man/man3/folvane.3.gz \
     usr/share/doc/folvane/changelog.gz; do
     # gzip -9n: no file name and no time stamp in the header, best compression.
