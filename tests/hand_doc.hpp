@@ -11,11 +11,12 @@
 
 namespace hand {
 
-// True in builds with AddressSanitizer, where timings are not meaningful.
-#if defined(__SANITIZE_ADDRESS__)
+// True in builds with AddressSanitizer or ThreadSanitizer, where timings are not
+// meaningful.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
