@@ -16,16 +16,6 @@ bool valid_degrees(int degrees) {
     return degrees == 90 || degrees == 180 || degrees == 270;
 }
 
-// Runs a working call; an exception (only allocation can throw) becomes "out of memory".
-template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        set_error(error_kind::out_of_memory, "out of memory");
-        return failure;
-    }
-}
-
 // Loads in_path, turns the listed pages (every page when pages is null) and
 // writes out_path.
 int rotate(const char* in_path, const char* out_path, const int* pages, int count, int degrees) {

@@ -37,16 +37,6 @@ struct folvane_doc {
 
 namespace {
 
-// Runs a working call; an exception (only allocation can throw) becomes "out of memory".
-template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        set_error(error_kind::out_of_memory, "out of memory");
-        return failure;
-    }
-}
-
 bool null_doc(const folvane_doc* doc) {
     if (doc) return false;
     set_error(error_kind::argument, "NULL document");

@@ -32,4 +32,15 @@ error_kind last_error_kind();
 // file-operation kind (open, read, write); 0 otherwise.
 int last_errno();
 
+// Runs a call of the C interface: an exception (only allocation can throw)
+// becomes "out of memory" and the result failure, so that none escapes.
+template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {
+    try {
+        return f();
+    } catch (...) {
+        set_error(error_kind::out_of_memory, "out of memory");
+        return failure;
+    }
+}
+
 } // namespace folvane

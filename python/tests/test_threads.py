@@ -5,7 +5,8 @@ from __future__ import annotations
 
 import os
 import threading
-from typing import List
+from pathlib import Path
+from typing import Callable, List, Tuple
 
 from support import TempDirTest, folvane
 
@@ -66,31 +67,25 @@ class ThreadsTest(TempDirTest):
             thread.join()
         self.assertEqual(problems, [])
 
-    def test_a_call_blocked_in_the_library_holds_up_no_other(self) -> None:
-        # Opening a named pipe for reading waits inside the library until a
-        # writer comes; meanwhile another thread's calls must go ahead, which
-        # they cannot while a lock or the interpreter lock is held.
-        good = self.write_pdf("side.pdf", START)
-        pipe = self.dir / "pipe.pdf"
+    def run_beside_a_blocked_call(
+        self, pipe: Path, blocked_call: Callable[[], object], other_calls: Callable[[], object]
+    ) -> Tuple[object, List[object]]:
+        """Runs blocked_call, which waits in the library for a writer to open the
+        named pipe, and other_calls on another thread meanwhile; fails unless the
+        other calls finish while the first is blocked. Returns what each gave."""
         os.mkfifo(pipe)
         blocked_result: List[object] = []
 
         def blocked() -> None:
             try:
-                blocked_result.append(folvane.rotation(pipe, 1))
+                blocked_result.append(blocked_call())
             except folvane.FolvaneError as exc:
                 blocked_result.append(exc)
 
         waiter = threading.Thread(target=blocked)
         waiter.start()
         side: List[object] = []
-
-        def other_calls() -> None:
-            out = self.dir / "side-out.pdf"
-            folvane.rotate(good, out, 90)
-            side.append([folvane.rotation(out, p) for p in range(1, len(START) + 1)])
-
-        other = threading.Thread(target=other_calls)
+        other = threading.Thread(target=lambda: side.append(other_calls()))
         other.start()
         other.join(timeout=20)
         finished_while_blocked = not other.is_alive()
@@ -100,44 +95,41 @@ class ThreadsTest(TempDirTest):
         waiter.join(timeout=20)
         other.join(timeout=20)
         self.assertTrue(finished_while_blocked, "calls waited for a call on another thread")
-        self.assertEqual(side, [[90, 180, 270, 0]])
         self.assertFalse(waiter.is_alive())
         self.assertEqual(len(blocked_result), 1)
+        return blocked_result[0], side
+
+    def test_a_call_blocked_in_the_library_holds_up_no_other(self) -> None:
+        # Opening a named pipe for reading waits inside the library until a
+        # writer comes; meanwhile another thread's calls must go ahead, which
+        # they cannot while a lock or the interpreter lock is held.
+        good = self.write_pdf("side.pdf", START)
+        pipe = self.dir / "pipe.pdf"
+
+        def other_calls() -> object:
+            out = self.dir / "side-out.pdf"
+            folvane.rotate(good, out, 90)
+            return [folvane.rotation(out, p) for p in range(1, len(START) + 1)]
+
+        _, side = self.run_beside_a_blocked_call(
+            pipe, lambda: folvane.rotation(pipe, 1), other_calls
+        )
+        self.assertEqual(side, [[90, 180, 270, 0]])
 
     def test_an_open_blocked_in_the_library_holds_up_no_document(self) -> None:
         # folvane.open on a named pipe waits inside the library for a writer;
         # meanwhile another thread's document calls go ahead.
         good = self.write_pdf("doc-side.pdf", START)
         pipe = self.dir / "doc-pipe.pdf"
-        os.mkfifo(pipe)
-        blocked_result: List[object] = []
 
-        def blocked() -> None:
-            try:
-                blocked_result.append(folvane.open(pipe))
-            except folvane.FolvaneError as exc:
-                blocked_result.append(exc)
-
-        waiter = threading.Thread(target=blocked)
-        waiter.start()
-        side: List[object] = []
-
-        def other_calls() -> None:
+        def other_calls() -> object:
             with folvane.open(good) as doc:
                 doc.turn(90)
                 doc.save(self.dir / "doc-side-out.pdf", incremental=True)
-                side.append([page.rotation for page in doc.pages])
+                return [page.rotation for page in doc.pages]
 
-        other = threading.Thread(target=other_calls)
-        other.start()
-        other.join(timeout=20)
-        finished_while_blocked = not other.is_alive()
-        with open(pipe, "wb"):
-            pass
-        waiter.join(timeout=20)
-        other.join(timeout=20)
-        self.assertTrue(finished_while_blocked, "document calls waited for a call on another thread")
+        result, side = self.run_beside_a_blocked_call(
+            pipe, lambda: folvane.open(pipe), other_calls
+        )
         self.assertEqual(side, [[90, 180, 270, 0]])
-        self.assertFalse(waiter.is_alive())
-        self.assertEqual(len(blocked_result), 1)
-        self.assertIsInstance(blocked_result[0], folvane.FolvaneError)
+        self.assertIsInstance(result, folvane.FolvaneError)
