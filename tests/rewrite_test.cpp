@@ -107,6 +107,10 @@ TEST(RebuildDict, ResultTable) {
         // close would cut into the "<<", so all of it stays and the entry follows.
         {"cut right after the open", "<<\n", "<<\n/Rotate 180 >>"},
         {"cut after the open and a space", "<< \n", "<</Rotate 180 >>"},
+        // Nor would it cut through a word: its front could read as another token
+        // (the "endobj" of "endobjm"), so all of it stays.
+        {"no close, a name at the end", "<</Type/Page\n", "<</Type/Page\n/Rotate 180 >>"},
+        {"no close, a keyword's front", "<<endobjm\n", "<<endobjm\n/Rotate 180 >>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_file(c.in), c.out) << c.what;
     EXPECT_EQ(rebuild_file("<</Rotate 270>>\n", 0), "<</Rotate 0 >>\n") << "value 0 still written";

@@ -111,10 +111,13 @@ int64_t rebuild_dict_into(const uint8_t* src, int64_t src_len, int64_t start, in
     int64_t close = dict_end(src, start, end);
     if (close < 0) {
         // No ">>" in the range: its last two bytes stand in for one, unless that would
-        // cut into the "<<" (a dictionary cut right after it): then all of it is kept.
+        // cut into the "<<" (a dictionary cut right after it) or through a word (whose
+        // front could then read as a keyword such as "endobj"): then all of it is kept.
         close = end - 2;
         const int64_t open = dict_cursor(src, start, end).open();
-        if (open >= 0 && close < open + 2) close = end;
+        if ((open >= 0 && close < open + 2) ||
+            (close > start && lex_regular(src[close - 1]) && lex_regular(src[close])))
+            close = end;
     }
     places at;
     int64_t w = copy_without_rotate(block, 0, src, start, end, close, at);
