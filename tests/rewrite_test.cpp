@@ -111,6 +111,11 @@ TEST(RebuildDict, ResultTable) {
         // (the "endobj" of "endobjm"), so all of it stays.
         {"no close, a name at the end", "<</Type/Page\n", "<</Type/Page\n/Rotate 180 >>"},
         {"no close, a keyword's front", "<<endobjm\n", "<<endobjm\n/Rotate 180 >>"},
+        // Where no place reads the entry back (a stray hex string open at the end, a
+        // reference's tail right after the open), the dictionary is written anew
+        // from the entries that read whole; stray tokens, even a dictionary, go.
+        {"no place reads back, no entry", "<<0 R<yt\n", "<</Rotate 180 >>"},
+        {"no place reads back, a nested entry", "<<0 R<</A 1>><yt\n", "<</Rotate 180 >>"},
     };
     for (const auto& c : cases) EXPECT_EQ(rebuild_file(c.in), c.out) << c.what;
     EXPECT_EQ(rebuild_file("<</Rotate 270>>\n", 0), "<</Rotate 0 >>\n") << "value 0 still written";

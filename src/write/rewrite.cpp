@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 namespace folvane {
 
@@ -79,6 +80,41 @@ void insert_entry(uint8_t* out, int64_t w, int64_t p, const char* entry, int64_t
     std::memcpy(out + w + n + 1, ">>", 2);
 }
 
+// Where no place in the copy out[0, w) reads the new entry as the dictionary's
+// /Rotate (stray bytes around it that would take it in, such as an open hex
+// string), the dictionary is written anew: "<<", each entry of the copy whose value
+// reads whole, the entry and ">>". Stray tokens that belong to no entry are left
+// out; when even that does not read back, the entry stands alone. Never longer
+// than the copy plus the entry and both delimiters.
+int64_t synthesize(uint8_t* out, int64_t w, const char* entry, int64_t n) {
+    const std::vector<uint8_t> copy(out, out + w);
+    int64_t o = 0;
+    auto put = [&](const uint8_t* p, int64_t len) {
+        if (len <= 0) return;
+        if (o > 2 && would_join(out[o - 1], p[0])) out[o++] = ' ';
+        std::memcpy(out + o, p, static_cast<size_t>(len));
+        o += len;
+    };
+    std::memcpy(out, "<<", 2);
+    o = 2;
+    dict_cursor c(copy.data(), 0, w);
+    dict_entry e;
+    while (c.next(e)) {
+        const val k = e.value.kind;
+        if (k == val::none || k == val::bad || e.value.end > w) continue;
+        put(copy.data() + e.key.start, e.value.end - e.key.start);
+    }
+    const int64_t at = o;
+    std::memcpy(out + o, entry, static_cast<size_t>(n));
+    out[o + n] = ' ';
+    std::memcpy(out + o + n + 1, ">>", 2);
+    if (entry_reads(out, o + n + 3, at, at + n)) return o + n + 3;
+    std::memcpy(out + 2, entry, static_cast<size_t>(n));
+    out[2 + n] = ' ';
+    std::memcpy(out + 2 + n + 1, ">>", 2);
+    return n + 5;
+}
+
 // Adds "/Rotate value" and ">>" to the entries copied to out[0, w), at the end
 // where that reads as the dictionary's /Rotate. Where the entries end in what
 // would take it in (a last key with no value, an array left open) it goes before
@@ -94,8 +130,7 @@ int64_t put_entry(uint8_t* out, int64_t w, const places& at, int64_t value) {
         if (entry_reads(out, w + n + 3, p, p + n)) return w + n + 3;
         std::memmove(out + p, out + p + n + 1, static_cast<size_t>(w - p));
     }
-    insert_entry(out, w, w, entry, n);
-    return w + n + 3;
+    return synthesize(out, w, entry, n);
 }
 
 } // namespace
