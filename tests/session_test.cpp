@@ -154,6 +154,36 @@ TEST(Session, EntriesEndingInAKeyWithoutAValueStillTurn) {
     }
 }
 
+// Damaged files whose objects the reading cut short (by a header inside a comment,
+// by the end of the file) are rewritten so that they read back the same: the same
+// pages, each with its new rotation.
+TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
+    const struct {
+        const char* what;
+        const char* bytes;
+    } cases[] = {
+        {"a page dictionary with no close ending in a keyword's front",
+         "1 0 obj<</Pages 2\n2 0 obj<</Kids[3 0 R%3 0 obj<<endobjm\n"},
+        {"a page dictionary ending in a stray open hex string",
+         "1 0\nobj<</Pages 2 2 0 obj<</Kids[3 0 R\n3 0 obj<<0 R<yt"},
+        {"a page holding a \"stream\" at the end of the file",
+         "1 0 obj<</Pages 2 2 0 obj<</Kids[5 0 R%5 0 obj<<>>>>stream"},
+    };
+    for (const auto& c : cases) {
+        const std::string in = fixture::write_temp("damaged-in.pdf", c.bytes);
+        const std::string out = fixture::temp_dir() + "/damaged-out.pdf";
+        session s;
+        ASSERT_TRUE(s.load(in.c_str())) << c.what << ": " << folvane::last_error();
+        const int32_t count = s.page_count();
+        s.turn_all(turn_mode::by, 90);
+        ASSERT_TRUE(s.write(out.c_str())) << c.what << ": " << folvane::last_error();
+        session back;
+        ASSERT_TRUE(back.load(out.c_str())) << c.what << ": " << folvane::last_error();
+        EXPECT_EQ(back.page_count(), count) << c.what;
+        EXPECT_EQ(rotations(back), rotations(s)) << c.what;
+    }
+}
+
 // Later turns start from the earlier ones, and every write carries them all.
 TEST(Session, TurnsAccumulate) {
     const std::string in = loaded_input("accumulate.pdf");
