@@ -156,7 +156,7 @@ TEST(Session, EntriesEndingInAKeyWithoutAValueStillTurn) {
 
 // Damaged files whose objects the reading cut short (by a header inside a comment,
 // by the end of the file) are rewritten so that they read back the same: the same
-// pages, each with its new rotation.
+// pages, each with its new rotation, and no entry of the page lost.
 TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
     const struct {
         const char* what;
@@ -166,8 +166,8 @@ TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
          "1 0 obj<</Pages 2\n2 0 obj<</Kids[3 0 R%3 0 obj<<endobjm\n"},
         {"a page dictionary ending in a stray open hex string",
          "1 0\nobj<</Pages 2 2 0 obj<</Kids[3 0 R\n3 0 obj<<0 R<yt"},
-        {"a page holding a \"stream\" at the end of the file",
-         "1 0 obj<</Pages 2 2 0 obj<</Kids[5 0 R%5 0 obj<<>>>>stream"},
+        {"a page dictionary with no close holding a stray \"stream\"",
+         "1 0 obj<<stream/Type/Page"},
     };
     for (const auto& c : cases) {
         const std::string in = fixture::write_temp("damaged-in.pdf", c.bytes);

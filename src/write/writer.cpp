@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -176,25 +175,6 @@ bool put_dict_rebuilt(builder& b, const doc& d, int64_t start, int64_t end, int6
     return true;
 }
 
-// Where the text d.data[from, end) of an object read without a stream holds a
-// "stream" keyword outside strings and comments: the reading passed over it (it
-// stood at the end of the file), but followed by the "endobj" written after it, it
-// would open a stream and lose the object. end when there is none; the search
-// for the word comes first, so that nearly every object costs one quick pass.
-int64_t stray_stream_keyword(const doc& d, int64_t from, int64_t end) {
-    static constexpr char word[] = "stream";
-    if (from < 0 || end - from < 6) return end;
-    const std::string_view text(reinterpret_cast<const char*>(d.data + from),
-                                static_cast<size_t>(end - from));
-    if (text.find(word) == std::string_view::npos) return end;
-    lexer lx(d.data, from, end);
-    for (token t = lx.next_code(); t.kind != tok::end; t = lx.next_code())
-        if (t.kind == tok::keyword && t.end - t.start == 6 &&
-            std::memcmp(d.data + t.start, word, 6) == 0)
-            return t.start;
-    return end;
-}
-
 // Appends the body of one object (everything after its head line); false when
 // a chosen page could not be rebuilt (the message is set).
 bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value) {
@@ -233,7 +213,6 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
         return true;
     }
     int64_t end = o.endobj_pos >= 0 && o.endobj_pos <= d.len ? o.endobj_pos : d.len;
-    end = stray_stream_keyword(d, o.dict_start >= 0 ? o.dict_start : text_start(d, o), end);
     bool ok = true;
     if (chosen && o.dict_start >= 0) {
         if (!put_dict_rebuilt(b, d, o.dict_start, end, value)) {
