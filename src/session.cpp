@@ -384,15 +384,19 @@ bool session::orient(std::span<const int32_t> pages, std::span<page_orientation>
         threads_forced() ? thread_budget()
                          : static_cast<int>(std::min<size_t>(static_cast<size_t>(thread_budget()),
                                                              n / k_pages_a_run));
+    // The pages on threads share the memory a page's decoding may take.
+    content_limits lim;
+    lim.max_decoded = std::clamp<int64_t>((int64_t{48} << 20) / std::max(threads, 1),
+                                          int64_t{4} << 20, lim.max_decoded);
     if (threads <= 1) {
         for (size_t i = 0; i < n; i++)
-            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc);
+            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
         return true;
     }
     const size_t runs = std::min(n, static_cast<size_t>(threads) * 4);
     run_parallel(runs, threads, [&](size_t r) {
         for (size_t i = n * r / runs, to = n * (r + 1) / runs; i < to; i++)
-            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc);
+            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
     });
     return true;
 }

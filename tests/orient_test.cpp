@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using folvane::orient_method;
 using folvane::page_orientation;
@@ -264,4 +270,45 @@ TEST(Orient, HostileContentIsBounded) {
     EXPECT_EQ(got[3].turn, 90);
     EXPECT_EQ(got[4].turn, -1); // the bomb is cut off before its text
     EXPECT_LT(secs, 20.0);
+}
+
+// Pages that each inflate one bomb, judged on eight threads: the peak memory
+// stays within the bound the hostile suite sets, whatever the bombs would fill.
+TEST(Orient, BombsOnThreadsStayInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "shadow memory makes resident sizes meaningless";
+#endif
+    builder b;
+    const int bomb = b.stream(std::string(size_t{256} << 20, ' ') + text_by_tm(1), true);
+    for (int i = 0; i < 32; i++) b.page_with("/Contents " + std::to_string(bomb) + " 0 R");
+    const std::string bytes = b.bytes();
+    const std::string path = fixture::write_temp("bombs.pdf", bytes);
+    // What this process holds now, which the child starts from.
+    long long resident_pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        long long size_pages = 0;
+        if (std::fscanf(f, "%lld %lld", &size_pages, &resident_pages) != 2) resident_pages = 0;
+        std::fclose(f);
+    }
+    const long long held = resident_pages * sysconf(_SC_PAGESIZE);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("FOLVANE_THREADS", "8", 1);
+        folvane::session s;
+        if (!s.load(path.c_str())) _exit(2);
+        std::vector<int32_t> pages(32);
+        for (int32_t i = 0; i < 32; i++) pages[static_cast<size_t>(i)] = i + 1;
+        std::vector<page_orientation> out(32);
+        _exit(s.orient(pages, out) && out[31].turn == -1 ? 0 : 3);
+    }
+    int status = 0;
+    rusage ru{};
+    ASSERT_EQ(wait4(child, &status, 0, &ru), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const long long mib = 1024 * 1024;
+    const long long peak = static_cast<long long>(ru.ru_maxrss) * 1024;
+    const long long bound = held + 64 * mib + 16 * static_cast<long long>(bytes.size());
+    EXPECT_LT(peak, bound) << "peak " << peak / mib << " MiB, file " << bytes.size() << " bytes";
 }

@@ -459,9 +459,9 @@ void reader::run(const uint8_t* data, int64_t len, const value_text* res) {
     }
 }
 
-// The decoded data of content stream num appended to out, within the budget.
-void append_stream(orient_objects& objs, int64_t num, int64_t& budget, std::vector<uint8_t>& out,
-                   text_tally& t) {
+// The decoded data of content stream num appended to parts, within the budget.
+void add_stream(orient_objects& objs, int64_t num, int64_t& budget,
+                std::vector<decoded_data>& parts, text_tally& t) {
     value_text dict;
     bool is_stream = false;
     if (budget <= 0 || !objs.text(num, dict, is_stream) || !is_stream) return;
@@ -479,8 +479,7 @@ void append_stream(orient_objects& objs, int64_t num, int64_t& budget, std::vect
         return;
     }
     budget -= d.len;
-    out.insert(out.end(), d.block.get(), d.block.get() + d.len);
-    out.push_back('\n'); // streams are read as one, a space between them
+    parts.push_back(std::move(d));
 }
 
 } // namespace
@@ -494,7 +493,7 @@ void read_content(orient_objects& objs, const uint8_t* data, int64_t len, const 
 void read_page(orient_objects& objs, const value_text& page, const content_limits& lim,
                text_tally& t) {
     int64_t budget = lim.max_decoded;
-    std::vector<uint8_t> content;
+    std::vector<decoded_data> parts;
     dict_value v;
     if (dict_get(page.buf, page.start, page.limit, "Contents", v)) {
         int64_t num = 0, gen = 0;
@@ -506,7 +505,7 @@ void read_page(orient_objects& objs, const value_text& page, const content_limit
                 lexer lx(list.buf, list.start, list.limit);
                 v = read_value(lx);
             } else {
-                append_stream(objs, num, budget, content, t);
+                add_stream(objs, num, budget, parts, t);
                 list = page;
             }
         } else {
@@ -516,7 +515,7 @@ void read_page(orient_objects& objs, const value_text& page, const content_limit
             array_cursor it(list.buf, v);
             dict_value e;
             while (it.next(e))
-                if (value_ref(list.buf, e, num, gen)) append_stream(objs, num, budget, content, t);
+                if (value_ref(list.buf, e, num, gen)) add_stream(objs, num, budget, parts, t);
         }
     }
     // The resources: the page's own, else the nearest ancestor's.
@@ -535,10 +534,26 @@ void read_page(orient_objects& objs, const value_text& page, const content_limit
             !value_ref(node.buf, parent, num, gen) || !objs.text(num, node, is_stream) || is_stream)
             break;
     }
+    // One stream is read where it was decoded; several are read as one, a space
+    // between them.
+    std::vector<uint8_t> joined;
+    const uint8_t* data = nullptr;
+    int64_t len = 0;
+    if (parts.size() == 1) {
+        data = parts[0].block.get();
+        len = parts[0].len;
+    } else if (parts.size() > 1) {
+        for (decoded_data& p : parts) {
+            joined.insert(joined.end(), p.block.get(), p.block.get() + p.len);
+            joined.push_back('\n');
+            p = decoded_data{};
+        }
+        data = joined.data();
+        len = static_cast<int64_t>(joined.size());
+    }
     content_limits rest = lim;
     rest.max_decoded = budget;
-    read_content(objs, content.data(), static_cast<int64_t>(content.size()), found ? &res : nullptr,
-                 rest, t);
+    read_content(objs, data, len, found ? &res : nullptr, rest, t);
 }
 
 } // namespace folvane
