@@ -255,6 +255,20 @@ TEST(Orient, HostileContentIsBounded) {
     b.page(text_by_tm(1) + "BT (never closed");
     // A Flate bomb: 64 MiB of spaces behind 64 KiB, then text.
     b.page(std::string(size_t{64} << 20, ' ') + text_by_tm(1), "", 2, true);
+    // A form whose content ends in operands that the page's operator after it
+    // must not take (the form's decoded bytes are gone by then).
+    const int tail = b.stream("/F1 (dangling", true, " /Subtype /Form");
+    b.page_with("/Contents " + std::to_string(b.stream("/T Do 12 Tf Tj " + text_by_tm(3))) +
+                " 0 R /Resources << /Font << /F1 3 0 R >> /XObject << /T " + std::to_string(tail) +
+                " 0 R >> >>");
+    // A hundred thousand font names, each asked for once.
+    std::string fonts, calls;
+    for (int i = 0; i < 100000; i++) {
+        fonts += "/F" + std::to_string(i) + "x 3 0 R ";
+        calls += "/F" + std::to_string(i) + "x 1 Tf ";
+    }
+    b.page_with("/Contents " + std::to_string(b.stream(calls + text_by_tm(2))) +
+                " 0 R /Resources << /Font << " + fonts + " /F1 3 0 R >> >>");
     const std::string path = fixture::write_temp("hostile.pdf", b.bytes());
     folvane::session s;
     ASSERT_TRUE(s.load(path.c_str())) << folvane::session::last_error();
@@ -262,13 +276,15 @@ TEST(Orient, HostileContentIsBounded) {
     const std::vector<page_orientation> got = orient_all(s);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    ASSERT_EQ(got.size(), 5u);
+    ASSERT_EQ(got.size(), 7u);
     // The nested forms are read to their bound, the deepest text still counted.
     EXPECT_EQ(got[0].turn, 90);
     EXPECT_EQ(got[1].turn, 180);
     EXPECT_EQ(got[2].turn, 270);
     EXPECT_EQ(got[3].turn, 90);
     EXPECT_EQ(got[4].turn, -1); // the bomb is cut off before its text
+    EXPECT_EQ(got[5].turn, 270);
+    EXPECT_EQ(got[6].turn, 180);
     EXPECT_LT(secs, 20.0);
 }
 

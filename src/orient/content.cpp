@@ -182,6 +182,14 @@ class reader {
     std::unordered_set<int64_t> forms_seen_;
     std::unordered_map<std::string, bool> fonts_;
     std::unordered_map<std::string, xobject_ref> xobjects_;
+    // The entries of a resource category (/Font, /XObject) of one resources
+    // dictionary, read once: a name is then found in constant time, however
+    // many names the content asks for.
+    struct category {
+        value_text where;
+        std::unordered_map<std::string, dict_value> entries;
+    };
+    std::unordered_map<std::string, category> categories_;
 
     // Operands.
     double nums_[6] = {};
@@ -242,10 +250,25 @@ std::string reader::cache_key(const frame& f, const std::string& name) const {
     return key;
 }
 
-bool reader::lookup(const frame& f, std::string_view category, const std::string& name,
+bool reader::lookup(const frame& f, std::string_view kind, const std::string& name,
                     value_text& where, dict_value& v) {
-    return f.has_res && dict_lookup(objs_, f.res, category, where) &&
-           dict_get(where.buf, where.start, where.limit, name, v);
+    if (!f.has_res) return false;
+    const std::string key = cache_key(f, std::string(kind));
+    auto it = categories_.find(key);
+    if (it == categories_.end()) {
+        category c;
+        if (dict_lookup(objs_, f.res, kind, c.where)) {
+            dict_cursor cur(c.where.buf, c.where.start, c.where.limit);
+            dict_entry e;
+            while (cur.next(e)) c.entries[name_text(c.where.buf, e.key)] = e.value; // last wins
+        }
+        it = categories_.emplace(key, std::move(c)).first;
+    }
+    const auto found = it->second.entries.find(name);
+    if (found == it->second.entries.end()) return false;
+    where = it->second.where;
+    v = found->second;
+    return true;
 }
 
 bool reader::font_two_byte(const frame& f, const std::string& name) {
@@ -349,6 +372,9 @@ void reader::enter_form(const frame& f, int64_t num, const value_text& dict) {
 }
 
 void reader::leave_frame() {
+    // Operands never outlive the stream they were read from.
+    clear();
+    array_depth_ = 0;
     frame& f = frames_.back();
     if (f.base > 0) {
         gs_ = saved_[f.base - 1];
