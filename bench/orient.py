@@ -4,8 +4,8 @@
 """Usage: orient.py FOLVANE [--pages N] [--sample K] [--seed S] [--work DIR]
 
 Writes a document of N pages (most with a page of text drawn turned by a random
-quarter, through the text matrix or the CTM, with or without a /Rotate; one in
-ten without text), asks folvane for every page's orientation and checks it against
+quarter, through the text matrix or the CTM, with or without a /Rotate, with an
+upright footer and a label running any way; one in ten without text), asks folvane for every page's orientation and checks it against
 the truth, then renders K of the pages at 300 dpi with pdftoppm and runs
 "tesseract --psm 0" on each. Prints the per-page times, the speedup and the
 accuracy. The render-then-OSD part is left out, and said so, when pdftoppm,
@@ -35,10 +35,15 @@ def text_page(rng, q, by_cm):
     body = " ".join(lines)
     # Placed so the block stays on the page whichever way it runs.
     origin = {0: (60, 720), 1: (560, 60), 2: (550, 70), 3: (60, 730)}[q]
+    # What real pages hold besides their body: a footer upright on the sheet and
+    # a label running another way.
+    noise = ("BT /F1 8 Tf 1 0 0 1 280 20 Tm (page %d of the report) Tj ET "
+             "BT /F1 8 Tf %s 300 300 Tm (figure axis label) Tj ET" %
+             (rng.randrange(1000), QUARTERS[rng.randrange(4)]))
     if by_cm:
-        return ("q %s %d %d cm BT /F1 11 Tf 1 0 0 1 0 0 Tm %s ET Q" %
-                (QUARTERS[q], origin[0], origin[1], body))
-    return "BT /F1 11 Tf %s %d %d Tm %s ET" % (QUARTERS[q], origin[0], origin[1], body)
+        return ("q %s %d %d cm BT /F1 11 Tf 1 0 0 1 0 0 Tm %s ET Q %s" %
+                (QUARTERS[q], origin[0], origin[1], body, noise))
+    return "BT /F1 11 Tf %s %d %d Tm %s ET %s" % (QUARTERS[q], origin[0], origin[1], body, noise)
 
 
 def build(n, rng):
