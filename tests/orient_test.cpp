@@ -226,14 +226,22 @@ TEST(Orient, ScannedPageGoesToTheImageMethod) {
     b.page_with("/Contents " + std::to_string(b.stream("q 100 0 0 100 0 0 cm /Im Do Q")) + " 0 R " +
                 res);
     const std::string path = fixture::write_temp("scan.pdf", b.bytes());
-    folvane::session s;
-    ASSERT_TRUE(s.load(path.c_str()));
-    const std::vector<page_orientation> got = orient_all(s);
+    folvane::session full, lazy;
+    ASSERT_TRUE(full.load(path.c_str()));
+    ASSERT_TRUE(lazy.load_incremental(path.c_str()));
+    const std::vector<page_orientation> got = orient_all(full), lazy_got = orient_all(lazy);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_NE(got[0].method, orient_method::text);
     EXPECT_STRNE(got[0].why, "no text");
     EXPECT_EQ(got[1].turn, -1);
     EXPECT_STREQ(got[1].why, "no text");
+    // The lazy reading judges the same image the same way.
+    ASSERT_EQ(lazy_got.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(lazy_got[i].turn, got[i].turn) << i;
+        EXPECT_EQ(lazy_got[i].method, got[i].method) << i;
+        EXPECT_STREQ(lazy_got[i].why, got[i].why) << i;
+    }
 }
 
 // Hostile content: each page answers, in bounded time.
