@@ -13,7 +13,8 @@ def main():
     out, sources = sys.argv[1], sys.argv[2:]
     dirs = {t: os.path.join(out, t)
             for t in ("pipeline_fuzz", "inflate_fuzz", "filters_fuzz", "rewrite_fuzz",
-                      "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz")}
+                      "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz",
+                      "orient_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -60,6 +61,18 @@ def main():
         for k, payload in enumerate((b"", text[:3000], b"a" * 500 + b"b" * 300)):
             with open(os.path.join(dirs["filters_fuzz"], "f%d_%d" % (which, k)), "wb") as f:
                 f.write(bytes([which + 5 * 8, 1]) + payload)
+    # Content streams for the orientation reader: the page's, a NUL, the form's.
+    line = b"(The quick brown fox) Tj"
+    contents = [
+        b"BT /F1 12 Tf 0 1 -1 0 300 400 Tm " + line + b" ET",
+        b"q 0 -1 1 0 0 792 cm BT /F2 9 Tf 1 0 0 1 0 0 Tm [(a) -20 <0041> 3 (b)] TJ (c) ' 1 2 (d) \" ET Q",
+        b"q 612 0 0 792 0 0 cm /Im Do Q /X Do",
+        b"BI /W 2 /H 2 /BPC 8 /CS /G ID \x00\x01(x) Tj EI Q Q q /Y Do 200 Tz -1 Tf 3 Tr",
+    ]
+    for k, page in enumerate(contents):
+        for j, form in enumerate((b"", b"q /X Do Q BT /F1 1 Tf " + line + b" ET")):
+            with open(os.path.join(dirs["orient_fuzz"], "c%d_%d" % (k, j)), "wb") as f:
+                f.write(page + b"\0" + form)
     # The chains are whole files too: the pipeline reads them as its witness.
     for name, data in xref_chains():
         for target in ("xref_fuzz", "incremental_fuzz", "pipeline_fuzz", "parallel_fuzz",

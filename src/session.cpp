@@ -7,6 +7,8 @@
 #include "load/identity.hpp"
 #include "load/load.hpp"
 #include "load/locate.hpp"
+#include "orient/objects.hpp"
+#include "orient/orient.hpp"
 #include "pages/boxes.hpp"
 #include "pages/pages.hpp"
 #include "sys/files.hpp"
@@ -49,6 +51,10 @@ struct session::state {
     mutable bool settled_is_edits = false;
     // The boxes of page-tree nodes read so far, for size() and shape().
     mutable box_cache boxes;
+    // After load_incremental(): the whole file, loaded the first time orient()
+    // judges a scanned image (the image reader takes a loaded document).
+    mutable std::unique_ptr<doc> image_doc;
+    mutable bool image_doc_tried = false;
 
     // a and b sorted by number with one entry each, merged into one such
     // list; b's value wins where both name a number.
@@ -335,6 +341,62 @@ bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out
     run_parallel(runs, threads, [&](size_t r) {
         box_cache cache;
         for (size_t i = n * r / runs, to = n * (r + 1) / runs; i < to; i++) facts(i, cache);
+    });
+    return true;
+}
+
+bool session::orient(std::span<const int32_t> pages, std::span<page_orientation> out) const {
+    const int32_t count = page_count();
+    for (const int32_t p : pages) {
+        if (p < 1 || p > count) {
+            set_out_of_range(p, count);
+            return false;
+        }
+    }
+    const size_t n = std::min(pages.size(), out.size());
+    if (n == 0) return true;
+    s_->fold();
+    const doc& d = s_->d;
+    const auto entry = [&](size_t i) -> const page_entry& {
+        return d.pages[static_cast<size_t>(pages[i] - 1)];
+    };
+    if (s_->lazy) {
+        // The locator reads on demand and is not shared between threads.
+        located_objects objs(*s_->lazy->loc, *s_->lazy->src);
+        const std::function<const doc*()> image_doc = [this]() -> const doc* {
+            if (!s_->image_doc_tried) {
+                s_->image_doc_tried = true;
+                auto full = std::make_unique<doc>();
+                if (doc_load(s_->lazy->path.c_str(), *full)) s_->image_doc = std::move(full);
+                clear_error();
+            }
+            return s_->image_doc.get();
+        };
+        for (size_t i = 0; i < n; i++)
+            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc);
+        return true;
+    }
+    doc_objects objs(d);
+    const std::function<const doc*()> image_doc = [&d]() { return &d; };
+    // Each page reads and decodes its own content: a few pages make a run worth a thread.
+    constexpr size_t k_pages_a_run = 4;
+    const int threads =
+        threads_forced() ? thread_budget()
+                         : static_cast<int>(std::min<size_t>(static_cast<size_t>(thread_budget()),
+                                                             n / k_pages_a_run));
+    // The pages on threads share the memory a page's decoding may take.
+    content_limits lim;
+    lim.max_decoded = std::clamp<int64_t>((int64_t{48} << 20) / std::max(threads, 1),
+                                          int64_t{4} << 20, lim.max_decoded);
+    if (threads <= 1) {
+        for (size_t i = 0; i < n; i++)
+            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
+        return true;
+    }
+    const size_t runs = std::min(n, static_cast<size_t>(threads) * 4);
+    run_parallel(runs, threads, [&](size_t r) {
+        for (size_t i = n * r / runs, to = n * (r + 1) / runs; i < to; i++)
+            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
     });
     return true;
 }

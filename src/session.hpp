@@ -4,6 +4,7 @@
 
 #include "destination.hpp"
 #include "error_kind.hpp"
+#include "orient/answer.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,6 +70,15 @@ class session {
     // entries as pages); a long list is worked out on threads. False with the
     // error text set for the first page out of range, and out unchanged.
     bool describe(std::span<const int32_t> pages, std::span<page_facts> out) const;
+
+    // The orientation of each listed 1-based page, into out (as many entries as
+    // pages): the clockwise turn that makes it read upright from its rotation()
+    // now, judged from the direction of its text, or from its scanned image when it
+    // has little text; a long list is worked out on threads (after load(); one
+    // thread after load_incremental(), which reads the content through its
+    // locator). False with the error text set for the first page out of range,
+    // and out unchanged.
+    bool orient(std::span<const int32_t> pages, std::span<page_orientation> out) const;
 
     // The shape of the 1-based page as size() gives it, without the text;
     // neither when the page is out of range.

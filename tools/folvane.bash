@@ -59,6 +59,10 @@ _folvane() {
         _folvane_words $'odd\neven\nlandscape\nportrait'
         return 0
         ;;
+    --min-confidence)
+        _folvane_words $'0.5\n0.75\n0.9'
+        return 0
+        ;;
     -j | --jobs)
         _folvane_words "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)"
         return 0
@@ -80,7 +84,10 @@ _folvane() {
     if [ "$ended" = 0 ] && [[ $cur == -* ]]; then
         local options=() option
         if [ "$command" = rotate ]; then
-            case $given in *' --by '* | *' --to '*) ;; *) options+=(--by --to) ;; esac
+            case $given in *' --by '* | *' --to '* | *' --auto '*) ;; *) options+=(--by --to --auto) ;; esac
+            case $given in *' --by '* | *' --to '* | *' --min-confidence '*) ;;
+            *) options+=(--min-confidence) ;;
+            esac
             case $given in *' -o '* | *' --output '* | *' --in-place '*) ;;
             *) options+=(-o --output --in-place) ;;
             esac
@@ -88,6 +95,7 @@ _folvane() {
             case $given in *' --incremental '*) ;; *) options+=(--incremental) ;; esac
         else
             case $given in *' --json '*) ;; *) options+=(--json) ;; esac
+            case $given in *' --orientation '*) ;; *) options+=(--orientation) ;; esac
         fi
         case $given in *' --pages '*) ;; *) options+=(--pages) ;; esac
         case $given in *' -j '* | *' --jobs '*) ;; *) options+=(-j --jobs) ;; esac

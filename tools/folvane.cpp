@@ -37,9 +37,10 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 const char help_text[] =
-    "Usage: folvane rotate (--by DEG | --to DEG) [--pages RANGES] [--incremental]\n"
+    "Usage: folvane rotate (--by DEG | --to DEG | --auto [--min-confidence X])\n"
+    "                      [--pages RANGES] [--incremental]\n"
     "                      [-v] [-j N] [-q] INPUT... (-o OUTPUT | --in-place)\n"
-    "       folvane info [--json] [--pages RANGES] [-j N] [-q] INPUT...\n"
+    "       folvane info [--json] [--orientation] [--pages RANGES] [-j N] [-q] INPUT...\n"
     "       folvane --help | --version\n"
     "\n"
     "Turn pages of PDF files, or show how they are turned.\n"
@@ -52,6 +53,14 @@ const char help_text[] =
     "  --to DEG         set the rotation to 0, 90, 180 or 270 whatever it was;\n"
     "                   pages already there are left as they are\n"
     "                     folvane rotate --to 0 --pages 2-4 in.pdf -o out.pdf\n"
+    "  --auto           turn each page that is sideways or upside down upright,\n"
+    "                   judged from the direction of its text (or, where the build\n"
+    "                   has it, its scanned image); a page it is unsure of is left\n"
+    "                   as it is\n"
+    "                     folvane rotate --auto scans/*.pdf -o fixed/\n"
+    "  --min-confidence X\n"
+    "                   with --auto, turn only pages judged with a confidence of at\n"
+    "                   least X, 0 to 1 (default 0.75: three glyphs in four agree)\n"
     "  --pages RANGES   the pages to turn (default: every page)\n"
     "                     folvane rotate --by -90 --pages odd in.pdf -o out.pdf\n"
     "  -o, --output FILE\n"
@@ -69,7 +78,8 @@ const char help_text[] =
     "                     its old length on failure. Needs sound cross-reference\n"
     "                     data; turns encrypted files whose pages are plain objects\n"
     "                     folvane rotate --incremental --by 90 --pages 1 --in-place a.pdf\n"
-    "  -v, --verbose    print how many pages were turned and the output path\n"
+    "  -v, --verbose    print how many pages were turned and the output path (with\n"
+    "                   --auto, each page turned with its turn and confidence)\n"
     "                     folvane rotate -v --by 90 in.pdf -o out.pdf\n"
     "\n"
     "info prints the page count and the rotation and displayed width and height\n"
@@ -83,6 +93,12 @@ const char help_text[] =
     "                     folvane info --json in.pdf\n"
     "  --pages RANGES   the pages to show (default: every page)\n"
     "                     folvane info --pages 1,z in.pdf\n"
+    "  --orientation    add the clockwise turn that would make each page read\n"
+    "                   upright (0, 90, 180, 270 or unknown), its confidence and\n"
+    "                   the method (text, image or none); JSON adds \"orientation\":\n"
+    "                   [{\"turn\": 90, \"confidence\": 0.97, \"method\": \"text\"}, ...]\n"
+    "                   with null for an unknown turn\n"
+    "                     folvane info --orientation in.pdf\n"
     "\n"
     "Both commands take any number of INPUT files, worked on at once; what each\n"
     "prints comes in the order the files were given. INPUT may be - for standard\n"
@@ -207,6 +223,30 @@ bool to_int(std::string_view text, int& value, bool plus = false) {
     return !text.empty() && ec == std::errc() && ptr == end;
 }
 
+// The number from 0 to 1 spelled by all of text ("0.8", ".8", "1"), or false.
+bool to_fraction(std::string_view text, double& value) {
+    if (text.empty() || text.size() > 32) return false;
+    double v = 0, place = 1;
+    bool digits = false, point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            digits = true;
+            if (point)
+                v += (place /= 10) * (c - '0');
+            else
+                v = v * 10 + (c - '0');
+        } else {
+            return false;
+        }
+        if (v > 1) return false;
+    }
+    if (!digits) return false;
+    value = v;
+    return true;
+}
+
 // The parsed command line of one command.
 struct options {
     bool have_by = false, have_to = false;
@@ -218,6 +258,8 @@ struct options {
     bool verbose = false, json = false, help = false, quiet = false;
     bool have_jobs = false;
     bool incremental = false;
+    bool auto_turn = false, orientation = false, have_min_confidence = false;
+    double min_confidence = 0.75;
     int jobs = 0;
     std::vector<std::string> inputs;
 };
@@ -233,7 +275,7 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
         if (error.empty()) error = message;
     };
     bool only_operands = false;
-    std::string by_text, to_text, jobs_text;
+    std::string by_text, to_text, jobs_text, confidence_text;
     for (int i = 2; i < argc; i++) {
         std::string_view arg = argv[i];
         if (only_operands || arg.size() < 2 || arg[0] != '-') {
@@ -292,6 +334,14 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
             value(o.have_to, to_text);
             if (!to_int(to_text, o.to) || o.to % 90 != 0 || o.to < 0 || o.to > 270)
                 bad("--to takes 0, 90, 180 or 270, not '" + to_text + "'");
+        } else if (rotate && name == "--auto") {
+            flag(o.auto_turn);
+        } else if (rotate && name == "--min-confidence") {
+            value(o.have_min_confidence, confidence_text);
+            if (!to_fraction(confidence_text, o.min_confidence))
+                bad("--min-confidence takes a number from 0 to 1, not '" + confidence_text + "'");
+        } else if (!rotate && name == "--orientation") {
+            flag(o.orientation);
         } else if (rotate && (name == "-o" || name == "--output")) {
             value(o.have_output, o.output);
         } else if (rotate && name == "--in-place") {
@@ -406,6 +456,37 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+// The orientation of each of the pages (all in range), all at once (a few bytes
+// a page); false with the library's error text set.
+bool oriented(const folvane::session& s, const std::vector<int>& pages,
+              std::vector<folvane::page_orientation>& out) {
+    out.resize(pages.size());
+    return s.orient(pages, out);
+}
+
+// Turns each of the pages whose detected turn is not 0 and whose confidence is at
+// least min by that turn; with listed, a line for each page turned. False with the
+// library's error text set.
+bool auto_turn(folvane::session& s, const std::vector<int>& pages, double min,
+               std::string* listed) {
+    std::vector<folvane::page_orientation> found;
+    if (!oriented(s, pages, found)) return false;
+    std::vector<int> by[4]; // the pages each quarter turn applies to
+    std::set<int> seen;
+    for (size_t i = 0; i < pages.size(); i++) {
+        const folvane::page_orientation& f = found[i];
+        if (f.turn <= 0 || f.turn % 90 != 0 || f.confidence < min) continue;
+        if (!seen.insert(pages[i]).second) continue;
+        by[f.turn / 90].push_back(pages[i]);
+        if (listed)
+            append(*listed, "page %d: turned %d (confidence %.2f, %s)\n", pages[i], f.turn,
+                   f.confidence, folvane::method_name(f.method));
+    }
+    for (int q = 1; q < 4; q++)
+        if (!by[q].empty() && !s.turn(by[q], folvane::turn_mode::by, q * 90)) return false;
+    return true;
+}
+
 // rotate on one file: one load, one effective rotation per chosen page, one
 // write. With group, a replacement is left in its slot for the commit of many files.
 folvane_cli::file_report rotate_file(const options& o, const std::string& input,
@@ -415,8 +496,14 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     folvane::session s;
     std::vector<int> pages;
     if (!w.load_and_select(s, pages)) return std::move(w.report);
-    if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
-                o.have_by ? o.by : o.to)) {
+    std::string listed; // -v with --auto: the pages turned
+    if (o.auto_turn) {
+        if (!auto_turn(s, pages, o.min_confidence, o.verbose ? &listed : nullptr)) {
+            w.fail(folvane::session::last_error());
+            return std::move(w.report);
+        }
+    } else if (!s.turn(pages, o.have_by ? folvane::turn_mode::by : folvane::turn_mode::to,
+                       o.have_by ? o.by : o.to)) {
         w.fail(folvane::session::last_error());
         return std::move(w.report);
     }
@@ -443,6 +530,7 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     w.report.pages_turned = turned;
     if (o.verbose) {
         // Standard output may be the document itself.
+        (to_stdout ? w.report.err : w.report.out) += listed;
         (to_stdout ? w.report.err : w.report.out) +=
             "turned " + std::to_string(turned) + (turned == 1 ? " page" : " pages") + ", " +
             (unchanged && o.in_place ? "left unchanged " : "wrote ") + shown(target) + "\n";
@@ -470,6 +558,11 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
     folvane::session s;
     std::vector<int> pages;
     if (!w.load_and_select(s, pages)) return std::move(w.report);
+    std::vector<folvane::page_orientation> found;
+    if (o.orientation && !oriented(s, pages, found)) {
+        w.fail(folvane::session::last_error());
+        return std::move(w.report);
+    }
 
     std::string& out = w.report.out;
     // With one input nothing else is waiting for standard output, so the text
@@ -515,10 +608,27 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             out += z.height;
             out += ']';
         });
-        out += "]}\n";
+        out += "]";
+        if (o.orientation) {
+            out += ", \"orientation\": [";
+            for (size_t i = 0; i < found.size(); i++) {
+                const folvane::page_orientation& f = found[i];
+                if (i) out += ", ";
+                if (f.turn < 0)
+                    out += "{\"turn\": null";
+                else
+                    append(out, "{\"turn\": %d", f.turn);
+                append(out, ", \"confidence\": %.2f, \"method\": \"%s\"}", f.confidence,
+                       folvane::method_name(f.method));
+                spill();
+            }
+            out += "]";
+        }
+        out += "}\n";
     } else {
         if (named) out += "==> " + shown(input) + " <==\n";
-        append(out, "pages: %d\npage  rotation     width    height\n", s.page_count());
+        append(out, "pages: %d\npage  rotation     width    height%s\n", s.page_count(),
+               o.orientation ? "     turn  confidence  method" : "");
         described(s, pages, [&](size_t i, const folvane::page_facts& f) {
             const folvane::page_size& z = f.size;
             append_int(out, pages[i], 4);
@@ -528,6 +638,15 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             append_padded(out, z.known ? std::string_view(z.width) : "null", 8);
             out += "  ";
             append_padded(out, z.known ? std::string_view(z.height) : "null", 8);
+            if (o.orientation) {
+                const folvane::page_orientation& f = found[i];
+                if (f.turn < 0)
+                    append(out, "  %7s  %10.2f  %s (%s)", "unknown", f.confidence,
+                           folvane::method_name(f.method), f.why);
+                else
+                    append(out, "  %7d  %10.2f  %s", f.turn, f.confidence,
+                           folvane::method_name(f.method));
+            }
             out += '\n';
             spill();
         });
@@ -719,8 +838,13 @@ int run_files(const options& o, bool count_pages, bool spaced,
 
 // folvane rotate: every input turned and written, in parallel.
 int run_rotate(const options& o) {
-    if (o.have_by == o.have_to)
-        return usage(o.have_by ? "give either --by or --to, not both" : "missing --by or --to");
+    if (o.auto_turn && (o.have_by || o.have_to))
+        return usage(std::string("give either --auto or ") + (o.have_by ? "--by" : "--to") +
+                     ", not both");
+    if (!o.auto_turn && o.have_by == o.have_to)
+        return usage(o.have_by ? "give either --by or --to, not both"
+                               : "missing --by, --to or --auto");
+    if (o.have_min_confidence && !o.auto_turn) return usage("--min-confidence needs --auto");
     if (o.have_output == o.in_place)
         return usage(o.in_place ? "give either -o or --in-place, not both"
                                 : "missing -o OUTPUT or --in-place");

@@ -180,6 +180,8 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
         };
         if (!read_stream_extent(src_, h, offsets, ext) || ext.data_end > size)
             return fail("object %lld: its stream data cannot be found", o.num);
+        o.data_start = ext.data_start;
+        o.data_end = ext.data_end;
         for (int64_t want = k_first_window;; want *= 2) {
             const int64_t len = std::min(want, size - ext.data_end);
             std::span<const uint8_t> s = src_.read(ext.data_end, len);

@@ -32,6 +32,8 @@ struct located {
     int64_t limit = -1;      // one past text: the "stream" keyword or "endobj"
     int64_t end = -1;        // one past "endobj" (or the last byte read for the object)
     bool has_stream = false;
+    int64_t data_start = -1; // has_stream: the stream's data in the file
+    int64_t data_end = -1;
     const uint8_t* text = nullptr; // owned by the locator
     int64_t text_len = 0;
 };

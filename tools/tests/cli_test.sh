@@ -101,7 +101,7 @@ frobnicate mixed.pdf|unknown command 'frobnicate'
 --version --help|unexpected argument '--help' after --version
 --version mixed.pdf -o out.pdf|unexpected argument 'mixed.pdf' after --version
 --pages 1 mixed.pdf|unknown command '--pages'
-rotate mixed.pdf -o out.pdf|missing --by or --to
+rotate mixed.pdf -o out.pdf|missing --by, --to or --auto
 rotate --by 90 --to 0 mixed.pdf -o out.pdf|give either --by or --to, not both
 rotate --by 90 mixed.pdf|missing -o OUTPUT or --in-place
 rotate --by 90 mixed.pdf -o out.pdf --in-place|give either -o or --in-place, not both

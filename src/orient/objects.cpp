@@ -1,0 +1,85 @@
+// Object access for the orientation reader: texts and stream data from the
+// loaded document's table, or read through the lazy locator.
+#include "orient/objects.hpp"
+
+#include "load/locate.hpp"
+#include "load/source.hpp"
+#include "pages/pages.hpp"
+
+#include <algorithm>
+
+namespace folvane {
+
+bool doc_objects::text(int64_t num, value_text& out, bool& is_stream) {
+    const obj* o = find_obj(d_, num);
+    if (!o) return false;
+    is_stream = o->has_stream;
+    if (o->has_stream) {
+        region r;
+        if (!dict_region(d_.data, d_.len, *o, r)) return false;
+        out = value_text{r.buf, r.start, r.limit};
+        return true;
+    }
+    if (o->in_objstm) {
+        if (!o->body || o->body_len <= 0) return false;
+        out = value_text{o->body, 0, o->body_len};
+        return true;
+    }
+    if (o->obj_kw < 0 || !d_.data) return false;
+    const int64_t limit = o->endobj_pos > 0 && o->endobj_pos <= d_.len ? o->endobj_pos : d_.len;
+    const int64_t start = o->obj_kw + 3;
+    if (start >= limit) return false;
+    out = value_text{d_.data, start, limit};
+    return true;
+}
+
+bool doc_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>&, const uint8_t*& data,
+                              int64_t& len) {
+    const obj* o = find_obj(d_, num);
+    if (!o || !o->has_stream || o->in_objstm || !d_.data) return false;
+    const int64_t start = o->stream_start, end = std::min<int64_t>(o->stream_end, d_.len);
+    if (start < 0 || end < start) return false;
+    data = d_.data + start;
+    len = std::min(end - start, max);
+    return true;
+}
+
+bool located_objects::text(int64_t num, value_text& out, bool& is_stream) {
+    const located* o = loc_.get(num);
+    if (!o || !o->text) return false;
+    is_stream = o->has_stream;
+    out = value_text{o->text, 0, o->text_len};
+    return true;
+}
+
+bool located_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>& hold,
+                                  const uint8_t*& data, int64_t& len) {
+    const located* o = loc_.get(num);
+    if (!o || !o->has_stream || o->data_start < 0 || o->data_end < o->data_start) return false;
+    const int64_t want = std::min(o->data_end - o->data_start, max);
+    const std::span<const uint8_t> s = src_.read(o->data_start, want);
+    if (static_cast<int64_t>(s.size()) != want) return false;
+    hold.assign(s.begin(), s.end());
+    data = hold.data();
+    len = want;
+    return true;
+}
+
+bool resolve_value(orient_objects& objs, const value_text& t, const dict_value& v,
+                   value_text& out) {
+    int64_t num = 0, gen = 0;
+    if (value_ref(t.buf, v, num, gen)) {
+        bool is_stream = false;
+        return objs.text(num, out, is_stream) && !is_stream;
+    }
+    if (v.kind == val::none || v.kind == val::bad) return false;
+    out = value_text{t.buf, v.first.start, v.end};
+    return true;
+}
+
+bool dict_lookup(orient_objects& objs, const value_text& t, std::string_view key, value_text& out) {
+    dict_value v;
+    return dict_get(t.buf, t.start, t.limit, key, v) && resolve_value(objs, t, v, out);
+}
+
+} // namespace folvane
