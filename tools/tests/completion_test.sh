@@ -51,15 +51,17 @@ folvane r|rotate
 folvane --|--help --version
 folvane --help |
 folvane frob -|
-folvane rotate -|--by --help --in-place --incremental --jobs --output --pages --quiet --to --verbose -j -o -q -v
-folvane rotate --|--by --help --in-place --incremental --jobs --output --pages --quiet --to --verbose
-folvane rotate --by 90 --pages 1 -v -|--help --in-place --incremental --jobs --output --quiet -j -o -q
-folvane rotate --to=90 -o out.pdf -|--help --incremental --jobs --pages --quiet --verbose -j -q -v
-folvane rotate --in-place --verbose -|--by --help --incremental --jobs --pages --quiet --to -j -q
-folvane rotate --incremental --in-place -|--by --help --jobs --pages --quiet --to --verbose -j -q -v
-folvane info -|--help --jobs --json --pages --quiet -j -q
-folvane info --json --pages=odd -|--help --jobs --quiet -j -q
-folvane info --json --pages=odd -j 2 --quiet -|--help
+folvane rotate -|--by --help --in-place --incremental --jobs --output --pages --password --password-file --quiet --to --verbose -j -o -q -v
+folvane rotate --|--by --help --in-place --incremental --jobs --output --pages --password --password-file --quiet --to --verbose
+folvane rotate --by 90 --pages 1 -v -|--help --in-place --incremental --jobs --output --password --password-file --quiet -j -o -q
+folvane rotate --to=90 -o out.pdf -|--help --incremental --jobs --pages --password --password-file --quiet --verbose -j -q -v
+folvane rotate --in-place --verbose -|--by --help --incremental --jobs --pages --password --password-file --quiet --to -j -q
+folvane rotate --incremental --in-place -|--by --help --jobs --pages --password --password-file --quiet --to --verbose -j -q -v
+folvane info -|--help --jobs --json --pages --password --password-file --quiet -j -q
+folvane info --json --pages=odd -|--help --jobs --password --password-file --quiet -j -q
+folvane info --json --pages=odd -j 2 --quiet -|--help --password --password-file
+folvane info --password-file pw -|--help --jobs --json --pages --quiet -j -q
+folvane rotate --password |-
 folvane rotate --by |-180 -270 -90 180 270 90
 folvane rotate --by -|-180 -270 -90
 folvane rotate --by 1|180
