@@ -100,12 +100,13 @@ bool open_doc_security(doc& d, const std::string* password) {
     // The object it names, as the scan found it last: a plain object.
     const obj* found = nullptr;
     for (const obj& o : d.objs)
-        if (o.num == enc.num && !o.in_objstm && o.dict_start >= 0) found = &o;
+        if (o.num == enc.num && !o.in_objstm && o.obj_kw >= 0) found = &o;
     if (!found) return not_found();
-    const int64_t hi = found->stream_kw > found->dict_start    ? found->stream_kw
-                       : found->endobj_pos > found->dict_start ? found->endobj_pos
-                                                               : d.len;
-    return open_into(d, d.data + found->dict_start, hi - found->dict_start, id, password);
+    const int64_t lo = found->dict_start >= 0 ? found->dict_start : found->obj_kw + 3;
+    const int64_t hi = found->stream_kw > lo    ? found->stream_kw
+                       : found->endobj_pos > lo ? found->endobj_pos
+                                                : d.len;
+    return open_into(d, d.data + lo, hi - lo, id, password);
 }
 
 bool open_lazy_security(byte_source& src, const xref_result& x, object_locator& loc,
