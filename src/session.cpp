@@ -458,6 +458,22 @@ bool write_encrypted(const doc& d, const destination& to, const std::vector<out_
     }
     object_locator loc(src, x, true);
     loc.set_security(d.crypt.shared());
+    // The update rewrites the objects the chain names: each must be the page object the
+    // reading found under that number (a damaged file may define a number twice).
+    for (const out_entry& e : edits) {
+        const obj* o = find_obj(d, e.num);
+        const located* l = loc.get(e.num);
+        const bool same = o && l && o->in_objstm == l->compressed &&
+                          (l->compressed ? o->objstm_num == l->stream_num : o->offset == l->offset);
+        if (!same) {
+            set_error(error_kind::damaged,
+                      "cannot turn this encrypted file: its cross-reference data and its objects "
+                      "disagree on object %lld, and an encrypted file is written only as an "
+                      "incremental update",
+                      static_cast<long long>(e.num));
+            return false;
+        }
+    }
     std::vector<uint8_t> bytes;
     std::string why;
     if (!build_update(src, x, loc, edits.data(), static_cast<int64_t>(edits.size()), bytes, why)) {

@@ -192,7 +192,7 @@ TEST(EncryptDictionary, PermissionsNameTheRightTheyWithhold) {
         {3, "-1036", false, "assemble the document"},      // bits 4 and 11 clear
         {3, "-12", true, "assemble the document"},         // bit 11 alone grants it
         {4, "4294966260", false, "assemble the document"}, // -1036 unsigned
-        {4, "8", true, "assemble the document"},           // bit 4 alone too
+        {4, "8", false, "assemble the document"},          // nor bit 4 alone
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.p);

@@ -33,10 +33,10 @@ security::status security::open(const uint8_t* b, int64_t lo, int64_t hi, std::s
 }
 
 bool security::allows(right, const char*& name) const {
-    // Bit 11 grants assembling from revision 3 on, bit 4 (modifying) in every revision.
+    // Bit 11 grants assembling from revision 3 on; revision 2 has bit 4 (modifying) for it.
     name = p_.r >= 3 ? "assemble the document" : "modify the document";
     if (owner()) return true;
-    return (p_.p & (1u << 3)) != 0 || (p_.r >= 3 && (p_.p & (1u << 10)) != 0);
+    return (p_.p & (p_.r >= 3 ? 1u << 10 : 1u << 3)) != 0;
 }
 
 std::string security::object_key(crypt_method m, int64_t num, int64_t gen) const {
