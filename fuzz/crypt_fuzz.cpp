@@ -44,16 +44,15 @@ std::vector<int64_t> turn_and_write(folvane::session& s, const std::string& out,
     return want;
 }
 
-// With strict checks: out, read with the same password the same way (the lazy reading
-// turns an encrypted file's plain page objects without the password), shows want.
-void check_output(uint8_t selector, const std::string& out, const std::vector<int64_t>& want,
-                  folvane::write_form form) {
+// With strict checks: out, read with the same password through its cross-reference
+// chain as readers read an update (an encrypted file is written as one in both forms),
+// shows want. The full reading is not asked: on a damaged input it may prefer an older
+// definition that its scan finds to the update's.
+void check_output(uint8_t selector, const std::string& out, const std::vector<int64_t>& want) {
     if (!fuzz_scratch::strict() || want.empty()) return;
     folvane::session back;
     give_password(back, selector);
-    if (!(form == folvane::write_form::full ? back.load(out.c_str())
-                                            : back.load_incremental(out.c_str())))
-        std::abort();
+    if (!back.load_incremental(out.c_str())) std::abort();
     for (size_t i = 0; i < want.size(); i++)
         if (back.rotation(static_cast<int32_t>(i + 1)) != want[i]) std::abort();
 }
@@ -72,12 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folvane::session full;
     give_password(full, selector);
     if (full.load(in.c_str()))
-        check_output(selector, out, turn_and_write(full, out, folvane::write_form::full),
-                     folvane::write_form::full);
+        check_output(selector, out, turn_and_write(full, out, folvane::write_form::full));
     folvane::session lazy;
     give_password(lazy, selector);
     if (lazy.load_incremental(in.c_str()))
-        check_output(selector, out, turn_and_write(lazy, out, folvane::write_form::incremental),
-                     folvane::write_form::incremental);
+        check_output(selector, out, turn_and_write(lazy, out, folvane::write_form::incremental));
     return 0;
 }

@@ -130,6 +130,12 @@ class session {
     // (for a selection whose highest page is known beforehand): page_count() is then
     // pages_needed when the walk stopped there, else the true count, and a damaged
     // part of the page tree after those pages is not read.
+    //
+    // An encrypted file is opened with the password as load() opens it; without one,
+    // a file whose empty user password fails is still read when its page objects are
+    // plain (they are written back with their encrypted strings as they are), and
+    // refused with "encrypted PDF: password needed (...)" when one lies in an object
+    // stream.
     bool load_incremental(const char* path, int32_t pages_needed = 0);
 
     // Writes the document with the recorded turns to the destination, in one of
