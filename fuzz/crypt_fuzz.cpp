@@ -68,13 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();
     std::fclose(f);
 
-    folvane::session full;
-    give_password(full, selector);
-    if (full.load(in.c_str()))
-        check_output(selector, out, turn_and_write(full, out, folvane::write_form::full));
+    // The chain-following reading first: an output is read back that way only where
+    // the input reads that way (a full reading repairs what the chain leaves broken).
     folvane::session lazy;
     give_password(lazy, selector);
-    if (lazy.load_incremental(in.c_str()))
+    const bool chained = lazy.load_incremental(in.c_str());
+    if (chained)
         check_output(selector, out, turn_and_write(lazy, out, folvane::write_form::incremental));
+    folvane::session full;
+    give_password(full, selector);
+    if (full.load(in.c_str())) {
+        const std::vector<int64_t> want = turn_and_write(full, out, folvane::write_form::full);
+        if (chained) check_output(selector, out, want);
+    }
     return 0;
 }
