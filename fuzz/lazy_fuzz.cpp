@@ -58,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     folvane::session full;
     if (!full.load(in.c_str())) {
-        // The full reading refuses every file that names /Encrypt, while the lazy one
-        // reads such a file's plain objects, which need no password: a difference by design.
-        if (folvane::session::last_error_kind() == folvane::error_kind::encrypted) return 0;
+        // The full reading refuses an encrypted file whose password it lacks, while the
+        // lazy one reads such a file's plain objects, which need none: a difference by design.
+        const folvane::error_kind k = folvane::session::last_error_kind();
+        if (k == folvane::error_kind::encrypted || k == folvane::error_kind::password) return 0;
         std::abort();
     }
     if (full.page_count() != count) std::abort();

@@ -14,7 +14,7 @@ def main():
     dirs = {t: os.path.join(out, t)
             for t in ("pipeline_fuzz", "inflate_fuzz", "filters_fuzz", "rewrite_fuzz",
                       "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz",
-                      "orient_fuzz")}
+                      "orient_fuzz", "crypt_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -45,6 +45,7 @@ def main():
                 break
             with open(os.path.join(dirs["inflate_fuzz"], "s%03d_%d" % (i, j)), "wb") as f:
                 f.write(m.group(1))
+    encrypted_seeds(dirs["crypt_fuzz"], pdfs)
     rng = random.Random(7)
     text = b" ".join(b"obj%d" % rng.randrange(1000) for _ in range(3000))
     for level in (0, 1, 6, 9):
@@ -79,6 +80,45 @@ def main():
                        "lazy_fuzz"):
             with open(os.path.join(dirs[target], "chain_" + name), "wb") as f:
                 f.write(data)
+
+
+def encrypted_seeds(out, pdfs):
+    """For the encrypted target (a leading byte picks the password: none, "user-pw",
+    "owner-pw" or a wrong one): the encrypted inputs among pdfs, and a few small plain
+    ones encrypted by qpdf, when it is installed, in each of its forms."""
+    import shutil
+    import subprocess
+    import tempfile
+    small = []
+    for path in pdfs:
+        with open(path, "rb") as f:
+            data = f.read()
+        if len(data) > 65536:
+            continue
+        if b"/Encrypt" in data:
+            for sel in (0, 2):
+                with open(os.path.join(out, "enc%03d_%d" % (len(os.listdir(out)), sel)), "wb") as f:
+                    f.write(bytes([sel]) + data)
+        elif len(small) < 3 and len(data) < 8000:
+            small.append(path)
+    if not shutil.which("qpdf"):
+        return
+    forms = [(["40"], False), (["128"], True), (["128", "--use-aes=y"], True),
+             (["256", "--force-R5"], False), (["256"], True)]
+    with tempfile.TemporaryDirectory() as tmp:
+        dst = os.path.join(tmp, "out.pdf")
+        for i, path in enumerate(small):
+            for j, (key, objstm) in enumerate(forms):
+                for user, sel in (("", 0), ("user-pw", 1), ("user-pw", 2)):
+                    cmd = ["qpdf", "--allow-weak-crypto",
+                           "--object-streams=" + ("generate" if objstm else "disable"),
+                           "--encrypt", user, "owner-pw"] + key + ["--", path, dst]
+                    if subprocess.run(cmd, capture_output=True).returncode not in (0, 3):
+                        continue
+                    with open(dst, "rb") as f:
+                        data = f.read()
+                    with open(os.path.join(out, "qpdf%d_%d_%d" % (i, j, sel)), "wb") as f:
+                        f.write(bytes([sel]) + data)
 
 
 class Chain:

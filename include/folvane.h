@@ -112,9 +112,12 @@ enum folvane_error_kind {
     FOLVANE_ERR_WRITE = 4,       /* the output could not be written */
     FOLVANE_ERR_CHANGED = 5,     /* the input changed while or since it was read */
     FOLVANE_ERR_NOT_PDF = 6,     /* no PDF objects, or an empty file */
-    FOLVANE_ERR_ENCRYPTED = 7,   /* an encrypted document */
+    FOLVANE_ERR_ENCRYPTED = 7,   /* an encrypted document that cannot be read (another security
+                                  * handler) or turned (its permissions) */
     FOLVANE_ERR_DAMAGED = 8,     /* a page tree, object or cross-reference data fails a check */
-    FOLVANE_ERR_NO_MEMORY = 9    /* an allocation failed, or the input is too large to hold */
+    FOLVANE_ERR_NO_MEMORY = 9,   /* an allocation failed, or the input is too large to hold */
+    FOLVANE_ERR_PASSWORD = 10    /* an encrypted document whose password is needed ("encrypted
+                                  * PDF: password needed") or was wrong ("... wrong password") */
 };
 
 /* The kind of the calling thread's last failure (FOLVANE_OK after a success).
@@ -131,6 +134,18 @@ typedef struct folvane_doc folvane_doc;
 /* Opens path (read completely and parsed once; the file is not kept open).
  * Returns the document, or NULL with the error text and kind set. */
 FOLVANE_API folvane_doc* folvane_doc_open(const char* path);
+
+/* Opens path as folvane_doc_open does; an encrypted document is opened with
+ * password, its user or its owner password (NULL: the empty user password, which
+ * folvane_doc_open and the seven functions above also try, and which most
+ * encrypted documents have). The password is not kept in any message, and is
+ * overwritten when the document is closed. A missing or wrong password fails with
+ * "encrypted PDF: password needed" or "encrypted PDF: wrong password"
+ * (FOLVANE_ERR_PASSWORD). An encrypted document keeps its encryption: it is saved
+ * as an incremental update whatever the flags, and turns are saved only when its
+ * permissions allow assembling it or the owner password opened it (else
+ * FOLVANE_ERR_ENCRYPTED, the message naming the missing right). */
+FOLVANE_API folvane_doc* folvane_doc_open_password(const char* path, const char* password);
 
 /* Closes doc and frees all it holds; the recorded turns that were not saved are
  * dropped. NULL is allowed and does nothing. Never fails, and leaves the error

@@ -71,9 +71,9 @@ while IFS='|' read -r deb name section depends; do
     got=$(echo "$got" | paste -sd' ' -)
     [ "$got" = "$depends" ] || fail "$deb: depends on [$got], expected [$depends]"
 done <<EOF_CASES
-$lib|libfolvane0|libs|libc6 libgcc-s1 libstdc++6
+$lib|libfolvane0|libs|libc6 libgcc-s1 libssl3 libstdc++6
 $dev|libfolvane-dev|libdevel|libfolvane0
-$cmd|folvane|text|libc6 libgcc-s1 libstdc++6
+$cmd|folvane|text|libc6 libgcc-s1 libssl3 libstdc++6
 EOF_CASES
 [ "$(field "$dev" Depends)" = "libfolvane0 (= $version)" ] ||
     fail "libfolvane-dev: Depends [$(field "$dev" Depends)]"

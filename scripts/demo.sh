@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${1:-build}
-bash scripts/deps.sh cmake ninja-build g++ pkg-config
+bash scripts/deps.sh cmake ninja-build g++ libssl-dev pkg-config
 
 cmake -S . -B "$build" -G Ninja -DFOLVANE_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target folvane_tool folvane

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 shift || true
-bash scripts/deps.sh cmake ninja-build g++ clang libgtest-dev zlib1g-dev pkg-config \
+bash scripts/deps.sh cmake ninja-build g++ clang libgtest-dev zlib1g-dev libssl-dev pkg-config \
   qpdf poppler-utils python3 python3-venv dpkg-dev file
 
 cmake -S . -B "$build" -G Ninja -DFOLVANE_TESTS=ON "$@" >/dev/null

@@ -30,7 +30,9 @@ struct turn_call {
 } // namespace
 
 struct folvane_doc {
-    std::string path;             // what was opened, read again by an incremental save
+    std::string path;     // what was opened, read again by an incremental save
+    std::string password; // given to open, given again to that reading
+    bool has_password = false;
     session s;                    // the full reading, with every recorded turn applied
     std::vector<turn_call> turns; // the same turns in order, for an incremental save
 };
@@ -63,6 +65,8 @@ int public_kind(error_kind k) {
         return FOLVANE_ERR_ENCRYPTED;
     case error_kind::damaged:
         return FOLVANE_ERR_DAMAGED;
+    case error_kind::password:
+        return FOLVANE_ERR_PASSWORD;
     case error_kind::out_of_memory:
         return FOLVANE_ERR_NO_MEMORY;
     }
@@ -114,6 +118,7 @@ int record_turn(folvane_doc* doc, const int* pages, int page_count, turn_mode mo
 // file opened, replays the recorded turns and writes the update to out_path.
 int save_incremental(const folvane_doc& doc, const char* out_path) {
     session inc;
+    if (doc.has_password) inc.set_password(doc.password);
     const char* in = doc.path.c_str();
     if (!inc.load_incremental(in)) return 0;
     // Examined after the reading: a change before or during it shows here, one
@@ -167,14 +172,24 @@ int folvane_last_errno(void) {
 }
 
 folvane_doc* folvane_doc_open(const char* path) {
+    return folvane_doc_open_password(path, nullptr);
+}
+
+folvane_doc* folvane_doc_open_password(const char* path, const char* password) {
     if (!path) {
         set_error(error_kind::argument, "NULL path argument");
         return nullptr;
     }
     return guarded(
         [&]() -> folvane_doc* {
-            auto doc = std::make_unique<folvane_doc>();
+            auto doc = std::unique_ptr<folvane_doc, void (*)(folvane_doc*)>(new folvane_doc,
+                                                                            folvane_doc_close);
             doc->path = path;
+            if (password) {
+                doc->password = password;
+                doc->has_password = true;
+                doc->s.set_password(password);
+            }
             if (!doc->s.load(path)) return nullptr;
             clear_error();
             return doc.release();
@@ -183,6 +198,9 @@ folvane_doc* folvane_doc_open(const char* path) {
 }
 
 void folvane_doc_close(folvane_doc* doc) {
+    if (!doc) return;
+    volatile char* p = doc->password.data();
+    for (size_t i = 0; i < doc->password.size(); i++) p[i] = 0;
     delete doc;
 }
 

@@ -14,7 +14,8 @@ enum class error_kind {
     io_write,      // "cannot write FILE", "short write to FILE", "close error on FILE"
     input_changed, // the input could not be read again, or changed since it was read
     not_pdf,       // no PDF objects, or an empty file
-    encrypted,     // an encrypted file that cannot be turned
+    encrypted,     // an encrypted file that cannot be read or turned: its handler, or its rights
+    password,      // an encrypted file whose password is needed, or was wrong
     damaged,       // a file whose page tree, objects or cross-reference data fail a check
     out_of_memory, // an allocation failed, or the input is too large to hold
 };

@@ -4,6 +4,7 @@
 
 #include "doc/doc.hpp"
 #include "error.hpp"
+#include "load/encryption.hpp"
 #include "load/identity.hpp"
 #include "load/load.hpp"
 #include "load/locate.hpp"
@@ -199,12 +200,29 @@ void session::record(size_t n, Page page_at, turn_mode mode, int32_t degrees) {
 }
 
 session::session() = default;
-session::~session() = default;
+
+session::~session() {
+    set_password({});
+    has_password_ = false;
+}
+
+void session::set_password(std::string_view password) {
+    volatile char* p = password_.data();
+    for (size_t i = 0; i < password_.size(); i++) p[i] = 0;
+    password_.clear();
+    password_.shrink_to_fit();
+    password_.assign(password);
+    has_password_ = true;
+}
+
+bool session::encrypted() const {
+    return s_ && static_cast<bool>(s_->d.crypt);
+}
 
 bool session::load(const char* path) {
     s_.reset();
     auto s = std::make_unique<state>();
-    if (!doc_load(path, s->d)) return false;
+    if (!doc_load(path, s->d, has_password_ ? &password_ : nullptr)) return false;
     s_ = std::move(s);
     return true;
 }
@@ -227,16 +245,23 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     if (x.problem != xref_problem::none || !x.chain_complete || x.sections.empty())
         why = x.detail.empty() ? "the chain of sections is incomplete" : x.detail;
     const bool encrypted = x.trailer.encrypt.found;
+    std::shared_ptr<const security> crypt;
     if (why.empty()) {
         lz->loc = std::make_unique<object_locator>(*lz->src, x, encrypted);
+        if (encrypted) {
+            if (!open_lazy_security(*lz->src, x, *lz->loc, has_password_ ? &password_ : nullptr,
+                                    crypt))
+                return false;
+            if (crypt->keyed()) lz->loc->set_security(crypt);
+        }
         if (!lazy_pages(*lz->loc, x, path, s->d, why, pages_needed) && why.empty())
             why = "no page tree";
         else if (s->d.pages.empty() && why.empty())
             why = "no pages";
     }
     if (!why.empty() && lz->loc && lz->loc->refused_encrypted()) {
-        set_error(error_kind::encrypted,
-                  "cannot turn this encrypted file incrementally: %s; only pages that are plain "
+        set_error(error_kind::password,
+                  "encrypted PDF: password needed (%s); only pages that are plain "
                   "objects can be turned without the password",
                   why.c_str());
         return false;
@@ -256,6 +281,7 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     }
     lz->as_read.len = len;
     lz->as_read.tail.assign(tail.begin(), tail.end());
+    s->d.crypt = std::move(crypt);
     s->lazy = std::move(lz);
     s_ = std::move(s);
     return true;
@@ -458,7 +484,71 @@ int64_t session::max_object_number() const {
     return s_ ? s_->d.max_obj_num : 0;
 }
 
+namespace {
+
+// False with the error text set when d is encrypted and its permissions withhold
+// turning pages from the password it was opened with.
+bool may_turn(const doc& d) {
+    if (d.encrypted && !d.crypt) {
+        set_error(error_kind::encrypted,
+                  "encrypted PDF: its cross-reference data does not say how it is encrypted, so "
+                  "it is not turned");
+        return false;
+    }
+    const char* name = "";
+    if (!d.crypt || d.crypt->allows(right::assemble, name)) return true;
+    set_error(error_kind::encrypted,
+              "encrypted PDF: its permissions withhold the right to %s, which turning pages "
+              "needs; the owner password grants it",
+              name);
+    return false;
+}
+
+// Writes the loaded encrypted d with the turns as an incremental update of its bytes:
+// the update built over the bytes in memory, written after them.
+bool write_encrypted(const doc& d, const destination& to, const std::vector<out_entry>& edits) {
+    memory_source src(d.data, d.len);
+    xref_options opt;
+    opt.check_offsets = false;
+    const xref_result x = read_xref(src, opt);
+    if (x.problem != xref_problem::none || !x.chain_complete || x.sections.empty()) {
+        set_error(error_kind::damaged,
+                  "cannot turn this encrypted file: its cross-reference data is damaged (%s), "
+                  "and an encrypted file is written only as an incremental update",
+                  x.detail.empty() ? "the chain of sections is incomplete" : x.detail.c_str());
+        return false;
+    }
+    object_locator loc(src, x, true);
+    loc.set_security(d.crypt.shared());
+    // The update rewrites the objects the chain names: each must be the page object the
+    // reading found under that number (a damaged file may define a number twice).
+    for (const out_entry& e : edits) {
+        const obj* o = find_obj(d, e.num);
+        const located* l = loc.get(e.num);
+        const bool same = o && l && o->in_objstm == l->compressed &&
+                          (l->compressed ? o->objstm_num == l->stream_num : o->offset == l->offset);
+        if (!same) {
+            set_error(error_kind::damaged,
+                      "cannot turn this encrypted file: its cross-reference data and its objects "
+                      "disagree on object %lld, and an encrypted file is written only as an "
+                      "incremental update",
+                      static_cast<long long>(e.num));
+            return false;
+        }
+    }
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!build_update(src, x, loc, edits.data(), static_cast<int64_t>(edits.size()), bytes, why)) {
+        set_error(error_kind::damaged, "cannot turn incrementally: %s", why.c_str());
+        return false;
+    }
+    return write_doc_appended(d, to, bytes);
+}
+
+} // namespace
+
 bool session::write(const destination& to, write_form form) const {
+    if (s_ && !s_->edits.empty() && !may_turn(s_->d)) return false;
     if (form == write_form::incremental) {
         if (!s_ || !s_->lazy) {
             set_error(error_kind::argument, "no document read for an incremental update");
@@ -483,6 +573,7 @@ bool session::write(const destination& to, write_form form) const {
     }
     const state& st = *s_;
     if (st.edits.empty()) return copy_input(st.d, to);
+    if (st.d.crypt) return write_encrypted(st.d, to, st.edits);
     return write_doc(st.d, to, st.edits.data(), static_cast<int64_t>(st.edits.size()));
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace folvane {
 
@@ -52,6 +53,22 @@ class session {
     // Loads path, dropping any earlier document and its turns. False with the
     // error text set (the session is then empty).
     bool load(const char* path);
+
+    // The password load() and load_incremental() open an encrypted file with: its
+    // user or its owner password. Without one the empty user password is tried,
+    // which most encrypted files have. Kept until replaced or the session ends,
+    // then overwritten; never part of a message. A wrong or missing one fails the
+    // load with "encrypted PDF: wrong password" or "... password needed" (kind
+    // password).
+    void set_password(std::string_view password);
+
+    // True when the loaded document is encrypted. Such a document keeps its
+    // encryption: write() writes it as an incremental update in either form (the
+    // full form appends the update to the loaded bytes), its new page objects'
+    // strings encrypted and the trailer keeping /Encrypt and /ID; a turn is
+    // written only when the permissions allow assembling the document (modifying
+    // it, in revision 2) or the owner password opened it.
+    bool encrypted() const;
 
     // The number of pages; 0 when nothing is loaded.
     int32_t page_count() const;
@@ -123,6 +140,12 @@ class session {
     // (for a selection whose highest page is known beforehand): page_count() is then
     // pages_needed when the walk stopped there, else the true count, and a damaged
     // part of the page tree after those pages is not read.
+    //
+    // An encrypted file is opened with the password as load() opens it; without one,
+    // a file whose empty user password fails is still read when its page objects are
+    // plain (they are written back with their encrypted strings as they are), and
+    // refused with "encrypted PDF: password needed (...)" when one lies in an object
+    // stream.
     bool load_incremental(const char* path, int32_t pages_needed = 0);
 
     // Writes the document with the recorded turns to the destination, in one of
@@ -153,6 +176,8 @@ class session {
     // Records the new values of the n pages page_at(0..n), all in range.
     template <class Page> void record(size_t n, Page page_at, turn_mode mode, int32_t degrees);
     std::unique_ptr<state> s_;
+    std::string password_;
+    bool has_password_ = false;
 };
 
 // The outputs of many files left staged by session::write (each file's

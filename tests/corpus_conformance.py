@@ -4,7 +4,9 @@
 """Checks the folvane tool against the shared PDF corpus.
 
 For each file of MANIFEST.tsv:
-  - encrypted files must be refused with the encryption message, leaving no output;
+  - encrypted files that need a password must be refused with an encryption
+    message, leaving no output; those the readers open with the empty password
+    are checked as the others (the readers open the outputs the same way);
   - the others must answer every page's rotation as the manifest says (where
     its readers agree), and rotating all pages by 90, page 1 by 180 and the odd
     pages by 270 must each give a file that qpdf --check accepts without errors
@@ -37,6 +39,9 @@ EXPLAINED = {
     "qpdf-xref-compressed-in-compressed.pdf":
         "/Kids lists page object 13 twice, where page 53 would stand: poppler rebuilds the page "
         "list and shows page 53's text there, qpdf and folvane read the /Kids as written",
+    "pdfjs-issue15893_reduced.pdf":
+        "the readers differ on whether it is encrypted (its newest trailer, naming /Encrypt, "
+        "lies off a damaged chain): folvane answers as qpdf and poppler, but does not turn it",
     "qpdf-incremental-3.pdf":
         "the last update deletes the page's content stream (object 4 free); it is not written, "
         "as qpdf and mupdf read the file, while pdftotext still shows its text",
@@ -166,6 +171,12 @@ def qpdf_errors(path):
     return None
 
 
+def not_assemblable(path):
+    """True when qpdf says the encrypted file's permissions withhold assembling it."""
+    code, out, _ = run(["qpdf", "--show-encryption", path])
+    return code == 0 and b"modify document assembly: not allowed" in out
+
+
 def check_file(tool, corpus, row, workdir):
     """Returns (status, notes) for one corpus file: status is pass, fail or explained."""
     name = row["file"]
@@ -174,9 +185,8 @@ def check_file(tool, corpus, row, workdir):
     code, out, err = run([tool, "info", "--json", src])
     if row["encrypted"] == "yes" and name in EXPLAINED:
         return "explained", [EXPLAINED[name]]
-    if row["encrypted"] == "yes":
-        want = "folvane: encrypted PDFs are not supported: " + src
-        if code != 1 or err.strip() != want:
+    if row["encrypted"] == "yes" and (row["pages"] == "-" or row["agree"] != "yes"):
+        if code != 1 or "encrypted PDF: " not in err:
             notes.append("encrypted file not refused as expected: %r" % err.strip())
         dst = os.path.join(workdir, name + ".refused.pdf")
         run([tool, "rotate", "--by", "90", src, "-o", dst])
@@ -222,6 +232,8 @@ def check_file(tool, corpus, row, workdir):
     for label, args, chosen, amount in variants:
         dst = os.path.join(workdir, "%s.%s.pdf" % (name, label))
         code, _, err = run([tool, "rotate"] + args + [src, "-o", dst])
+        if code != 0 and "permissions withhold the right" in err and not_assemblable(src):
+            return "pass", ["turning refused, as its permissions say: " + err.strip()]
         if code != 0:
             notes.append("%s: rotate failed: %s" % (label, err.strip()))
             continue

@@ -62,9 +62,13 @@ const std::map<std::string, std::string> known_differences = {
 // How the library's answers for one manifest row differ from it; "" when
 // they match. f holds the row's fields.
 std::string difference(const std::string& path, const std::vector<std::string>& f) {
-    if (f[7] == "yes") {
+    // An encrypted file the readers open with the empty password is answered as they
+    // answer it; one they need a password for is refused for it (or for its handler).
+    if (f[7] == "yes" && (f[8] != "yes" || f[5] == "-")) {
         int r = folvane_get_rotation(path.c_str(), 1);
-        if (r == -1 && folvane_last_error() == "encrypted PDFs are not supported: " + path)
+        const int kind = folvane_last_error_kind();
+        if (r == -1 && (kind == FOLVANE_ERR_PASSWORD || kind == FOLVANE_ERR_ENCRYPTED) &&
+            std::string(folvane_last_error()).rfind("encrypted PDF: ", 0) == 0)
             return "";
         return "not refused as encrypted (" + std::to_string(r) + ", " + folvane_last_error() + ")";
     }

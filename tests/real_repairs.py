@@ -7,7 +7,7 @@ Each row is a file of one shape that used to lose data or be misread (metadata
 in a cross-reference stream, encryption beyond the chain, streams and objects
 without their end keywords, odd page trees and object streams, several
 definitions of one object). For each, folvane info must give the readers' page
-count (or refuse an encrypted file), and rotating every page must keep every
+count (and refuse to turn a file whose encryption it cannot tell), and rotating every page must keep every
 object qpdf reaches from the catalog, the /Info dictionary and the page text
 (pdftotext). Exit status 0 when every row holds.
 """
@@ -223,9 +223,10 @@ def check(tool, workdir, name, data, want, must, must_not):
         os.remove(dst)
     code, out, err = run([tool, "info", "--json", src])
     if want == "encrypted":
-        if code != 1 or "encrypted PDFs are not supported" not in err:
+        # Read as the readers read it, but never turned: how it is encrypted is not known.
+        code, out, err = run([tool, "rotate", "--by", "90", src, "-o", dst])
+        if code != 1 or "encrypted PDF" not in err:
             return ["not refused as encrypted: %s" % (out.decode() or err).strip()]
-        run([tool, "rotate", "--by", "90", src, "-o", dst])
         return ["an output was written"] if os.path.exists(dst) else []
     if code != 0:
         return ["info failed: " + err.strip()]

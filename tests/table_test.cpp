@@ -177,7 +177,6 @@ outcome locate(const std::string& bytes, int64_t root, int64_t info = -1, bool e
 }
 
 const std::string no_objects = "no PDF objects found \xE2\x80\x94 not a PDF: in.pdf";
-const std::string encrypted = "encrypted PDFs are not supported: in.pdf";
 
 std::string objects(const std::vector<std::pair<int, std::string>>& list) {
     std::string out;
@@ -203,7 +202,8 @@ TEST(LocatePageTree, MessagesAndChoices) {
         {"empty table", "%PDF-1.4\nnothing here\n", 1, -1, 0, no_objects, -1, 0},
         {"only numbers above 0x7FFFFF", objects({{8388608, page}}), 1, -1, 0, no_objects, -1, 0},
         {"encrypted without objects", "%PDF-1.4\n", 1, -1, 1, no_objects, -1, 0},
-        {"encrypted with objects", good, 1, -1, 1, encrypted, -1, 0},
+        // The handler was opened before (or the chain named none): the tree is read.
+        {"encrypted with objects", good, 1, -1, 1, "", 1, -1},
         {"valid", good, 1, 3, 0, "", 1, 3},
         {"info missing", good, 1, 9, 0, "", 1, -1},
         {"catalog without /Pages", objects({{1, "<< /Type /Catalog >>"}, {2, node}, {3, page}}), 1,
@@ -270,7 +270,7 @@ TEST(LocatePageTree, MessagesAndChoices) {
         outcome o = locate(c.bytes, c.root, c.info, c.encrypted);
         EXPECT_EQ(o.error, c.error);
         EXPECT_EQ(o.ok, c.error.empty());
-        if (c.error != no_objects && c.error != encrypted) {
+        if (c.error != no_objects) {
             EXPECT_EQ(o.catalog, c.catalog);
             EXPECT_EQ(o.info, c.info_ref);
         }
@@ -570,7 +570,8 @@ TEST(LocatePageTree, ThroughTheCInterface) {
              fixture::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", node, "<< /Type /Page >>"},
                                "/Encrypt 4 0 R"));
     EXPECT_EQ(folvane_get_rotation(enc.c_str(), 1), -1);
-    EXPECT_EQ(std::string(folvane_last_error()), "encrypted PDFs are not supported: " + enc);
+    EXPECT_EQ(std::string(folvane_last_error()),
+              "encrypted PDF: its /Encrypt dictionary cannot be read");
 
     std::string none = path("none.pdf", "%PDF-1.4\nno objects\n");
     EXPECT_EQ(folvane_get_rotation(none.c_str(), 1), -1);

@@ -67,8 +67,12 @@ _folvane() {
         _folvane_words "$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 1)"
         return 0
         ;;
-    -o | --output)
+    -o | --output | --password-file)
         _folvane_files all
+        return 0
+        ;;
+    --password)
+        _folvane_words -
         return 0
         ;;
     esac
@@ -100,6 +104,9 @@ _folvane() {
         case $given in *' --pages '*) ;; *) options+=(--pages) ;; esac
         case $given in *' -j '* | *' --jobs '*) ;; *) options+=(-j --jobs) ;; esac
         case $given in *' -q '* | *' --quiet '*) ;; *) options+=(-q --quiet) ;; esac
+        case $given in *' --password '* | *' --password-file '*) ;;
+        *) options+=(--password --password-file) ;;
+        esac
         options+=(--help)
         local list=''
         for option in "${options[@]}"; do list+=$option$'\n'; done

@@ -1,6 +1,7 @@
 // The folvane command: "rotate" and "info" over the internal library, with
 // option parsing, page ranges, messages and exit codes (0, 1 failure, 2 usage).
 #include "batch.hpp"
+#include "password.hpp"
 #include "progress.hpp"
 #include "ranges.hpp"
 
@@ -38,9 +39,11 @@ constexpr int exit_usage = 2;
 
 const char help_text[] =
     "Usage: folvane rotate (--by DEG | --to DEG | --auto [--min-confidence X])\n"
-    "                      [--pages RANGES] [--incremental]\n"
-    "                      [-v] [-j N] [-q] INPUT... (-o OUTPUT | --in-place)\n"
-    "       folvane info [--json] [--orientation] [--pages RANGES] [-j N] [-q] INPUT...\n"
+    "                      [--pages RANGES] [--incremental] [-v] [-j N] [-q]\n"
+    "                      [--password-file FILE | --password -]\n"
+    "                      INPUT... (-o OUTPUT | --in-place)\n"
+    "       folvane info [--json] [--orientation] [--pages RANGES] [-j N] [-q]\n"
+    "                    [--password-file FILE | --password -] INPUT...\n"
     "       folvane --help | --version\n"
     "\n"
     "Turn pages of PDF files, or show how they are turned.\n"
@@ -76,7 +79,9 @@ const char help_text[] =
     "                     signatures) stay as they are; with --in-place the file\n"
     "                     grows by a few hundred bytes a page and is cut back to\n"
     "                     its old length on failure. Needs sound cross-reference\n"
-    "                     data; turns encrypted files whose pages are plain objects\n"
+    "                     data; without a password, turns encrypted files whose\n"
+    "                     pages are plain objects. An encrypted INPUT is always\n"
+    "                     written this way, so that it keeps its encryption\n"
     "                     folvane rotate --incremental --by 90 --pages 1 --in-place a.pdf\n"
     "  -v, --verbose    print how many pages were turned and the output path (with\n"
     "                   --auto, each page turned with its turn and confidence)\n"
@@ -106,6 +111,15 @@ const char help_text[] =
     "bytes, by default a quarter of the memory). A file that fails is reported\n"
     "as \"folvane: message\", the message naming the file (\"folvane: INPUT:\n"
     "message\" when it would not), and the others are still done.\n"
+    "An encrypted INPUT is opened with the empty user password, which most have,\n"
+    "or with the one given (its user or owner password); turning its pages needs\n"
+    "the right to assemble the document (or the owner password).\n"
+    "  --password-file FILE\n"
+    "                   read the password from the first line of FILE (- for\n"
+    "                   standard input)\n"
+    "  --password -     ask for the password on the terminal, without echo (also\n"
+    "                   --password=-; --password PW works too, but other users\n"
+    "                   of the machine may see it)\n"
     "  -j, --jobs N     work on at most N files at once (default: the number of\n"
     "                   online CPUs; 1 works on one after another)\n"
     "  -q, --quiet      no progress line (shown on a terminal when the work takes\n"
@@ -260,6 +274,8 @@ struct options {
     bool incremental = false;
     bool auto_turn = false, orientation = false, have_min_confidence = false;
     double min_confidence = 0.75;
+    bool have_password = false, have_password_file = false;
+    std::string password, password_file;
     int jobs = 0;
     std::vector<std::string> inputs;
 };
@@ -359,6 +375,10 @@ std::string parse_options(bool rotate, int argc, char** argv, options& o) {
                     "'");
         } else if (name == "-q" || name == "--quiet") {
             flag(o.quiet);
+        } else if (name == "--password") {
+            value(o.have_password, o.password);
+        } else if (name == "--password-file") {
+            value(o.have_password_file, o.password_file);
         } else {
             bad("unknown option '" + option + "' for " + (rotate ? "rotate" : "info"));
         }
@@ -395,6 +415,7 @@ struct file_work {
     bool load_and_select(folvane::session& s, std::vector<int>& pages) {
         const std::string in = input_path(input);
         errno = 0;
+        if (o.have_password) s.set_password(o.password);
         // An incremental reading of a selection of page numbers stops at its highest page.
         const int needed =
             o.incremental && o.have_pages ? folvane_cli::highest_listed_page(o.pages) : 0;
@@ -878,6 +899,24 @@ int run_info(const options& o) {
                      [&](size_t i) { return info_file(o, o.inputs[i], named); });
 }
 
+// Reads the password --password-file or --password=- names into o.password; 0 or
+// the exit code of the failure.
+int take_password(options& o) {
+    if (o.have_password && o.have_password_file)
+        return usage("give either --password or --password-file, not both");
+    std::string why;
+    if (o.have_password_file) {
+        if (o.password_file == "-" &&
+            std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
+            return usage("--password-file - and INPUT - cannot both read standard input");
+        if (!folvane_cli::read_password_file(o.password_file, o.password, why)) return failure(why);
+        o.have_password = true;
+    } else if (o.have_password && o.password == "-") {
+        if (!folvane_cli::prompt_password(o.password, why)) return failure(why);
+    }
+    return 0;
+}
+
 // Dispatches on the command word; the exit code.
 int run(int argc, char** argv) {
     if (argc < 2) return usage("missing command (rotate or info)");
@@ -904,7 +943,10 @@ int run(int argc, char** argv) {
         return finish_output();
     }
     if (!error.empty()) return usage(error);
-    return rotate ? run_rotate(o) : run_info(o);
+    if (int rc = take_password(o)) return rc;
+    const int rc = rotate ? run_rotate(o) : run_info(o);
+    folvane_cli::wipe(o.password);
+    return rc;
 }
 
 } // namespace

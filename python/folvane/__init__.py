@@ -37,7 +37,7 @@ Outside ``FOLVANE_LIBRARY`` a sanitizer build is passed over unless
 from __future__ import annotations
 
 import ctypes
-from typing import Iterable, Optional
+from typing import Iterable, Optional, Union
 
 from . import _args
 from ._args import ArgumentTypeError
@@ -67,15 +67,20 @@ _dll, _library_path = load_library()
 # length of each call, so calls from several threads run in parallel.
 
 
-def open(path: PathArg) -> Document:  # noqa: A001 - folvane.open, as io.open and gzip.open
+def open(  # noqa: A001 - folvane.open, as io.open and gzip.open
+    path: PathArg, password: Optional[Union[str, bytes]] = None
+) -> Document:
     """Reads the PDF file at ``path`` once and returns it as a :class:`Document`.
 
-    Use it as a context manager, or call :meth:`Document.close`. Raises
-    :class:`FolvaneError` when the file cannot be opened, read or used (not a
-    PDF, encrypted, damaged); ``TypeError`` for a path of the wrong type and
-    ``ValueError`` for one with a NUL byte.
+    Use it as a context manager, or call :meth:`Document.close`. An encrypted
+    file is opened with ``password`` (its user or owner password; a ``str`` is
+    given as UTF-8), or with the empty user password most such files have; it
+    keeps its encryption when saved. Raises :class:`FolvaneError` when the file
+    cannot be opened, read or used (not a PDF, damaged; ``kind``
+    ``ErrorKind.PASSWORD`` for a missing or wrong password); ``TypeError`` for a
+    path or password of the wrong type and ``ValueError`` for one with a NUL byte.
     """
-    return open_document(_dll, path)
+    return open_document(_dll, path, password)
 
 
 def rotate(

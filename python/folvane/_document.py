@@ -239,10 +239,22 @@ class Pages(Sequence[Page]):
             yield Page(self._doc, i + 1)
 
 
-def open_document(dll: ctypes.CDLL, path: PathArg) -> Document:
+def open_document(
+    dll: ctypes.CDLL, path: PathArg, password: Optional[Union[str, bytes]] = None
+) -> Document:
     """Reads ``path`` once; the :class:`Document` (see :func:`folvane.open`)."""
     raw = _args.fspath(path, "path")
-    handle = dll.folvane_doc_open(raw)
+    secret = None
+    if password is not None:
+        if isinstance(password, str):
+            secret = password.encode("utf-8")
+        elif isinstance(password, bytes):
+            secret = password
+        else:
+            raise TypeError(f"password must be str or bytes, not {type(password).__name__}")
+        if b"\0" in secret:
+            raise ValueError("password contains a NUL byte")
+    handle = dll.folvane_doc_open_password(raw, secret)
     if not handle:
         raise failure(dll, "folvane_doc_open", path)
     count = dll.folvane_doc_page_count(handle)

@@ -18,9 +18,10 @@ class ErrorKind(enum.IntEnum):
     WRITE = 4  #: the output could not be written
     CHANGED = 5  #: the input changed while or since it was read
     NOT_PDF = 6  #: no PDF objects, or an empty file
-    ENCRYPTED = 7  #: an encrypted document
+    ENCRYPTED = 7  #: an encrypted document another handler protects, or its permissions
     DAMAGED = 8  #: a page tree, object or cross-reference data fails a check
     NO_MEMORY = 9  #: an allocation failed, or the input is too large to hold
+    PASSWORD = 10  #: an encrypted document whose password is needed or was wrong
 
 
 #: A path as the caller gave it; ``filename`` holds it as ``os.fspath`` gives it,

@@ -49,6 +49,7 @@ _FUNCTIONS = {
     "folvane_last_error_kind": (_c_int, []),
     "folvane_last_errno": (_c_int, []),
     "folvane_doc_open": (_c_doc, [_c_str]),
+    "folvane_doc_open_password": (_c_doc, [_c_str, _c_str]),
     "folvane_doc_close": (None, [_c_doc]),
     "folvane_doc_page_count": (_c_int, [_c_doc]),
     "folvane_doc_rotation": (_c_int, [_c_doc, _c_int]),

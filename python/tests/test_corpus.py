@@ -87,29 +87,50 @@ class CorpusTest(TempDirTest):
                     folvane.rotate(path, out, 90)
                 self.assertFalse(out.exists())
 
-    def test_encrypted_files_are_refused(self) -> None:
-        # Where the readers themselves differ on whether a file is encrypted
-        # (a damaged startxref hiding the trailer with /Encrypt, say), only
-        # a clean answer either way is required.
+    def test_encrypted_files(self) -> None:
+        # Opened with the empty user password: answered as the readers answer
+        # them, and turned keeping their bytes; the others refused for their
+        # password (or their handler) with nothing written. Where the readers
+        # themselves differ on whether a file is encrypted (a damaged startxref
+        # hiding the trailer with /Encrypt, say), only a clean answer either way
+        # is required.
         rows = [row for row in manifest() if row["encrypted"] == "yes"]
         self.assertTrue(rows, "no encrypted files in the manifest")
         disputed = [row for row in rows if "differ on encryption" in row["notes"]]
         rows = [row for row in rows if row not in disputed]
+        out = self.dir / "out.pdf"
         for row in disputed:
             with self.subTest(row["file"]):
                 try:
                     folvane.rotation(CORPUS / row["file"], 1)
+                    folvane.rotate(CORPUS / row["file"], out, 90)
                 except folvane.FolvaneError:
                     pass
-        out = self.dir / "out.pdf"
+        K = folvane.ErrorKind
         for row in rows:
-            path = str(CORPUS / row["file"])
-            message = f"encrypted PDFs are not supported: {path}"
+            path = CORPUS / row["file"]
+            if out.exists():
+                out.unlink()
             with self.subTest(row["file"]):
-                with self.assertRaises(folvane.FolvaneError) as caught:
-                    folvane.rotation(path, 1)
-                self.assertEqual(str(caught.exception), message)
-                with self.assertRaises(folvane.FolvaneError) as caught:
+                if row["agree"] != "yes" or row["pages"] == "-":
+                    with self.assertRaises(folvane.FolvaneError) as caught:
+                        folvane.rotation(path, 1)
+                    self.assertIn(caught.exception.kind, (K.PASSWORD, K.ENCRYPTED))
+                    self.assertTrue(str(caught.exception).startswith("encrypted PDF: "))
+                    with self.assertRaises(folvane.FolvaneError):
+                        folvane.rotate(path, out, 90)
+                    self.assertFalse(out.exists())
+                    continue
+                expected = expand_runs(row["rotations"])
+                got = [folvane.rotation(path, p) for p in range(1, len(expected) + 1)]
+                self.assertEqual(got, expected)
+                try:
                     folvane.rotate(path, out, 90)
-                self.assertEqual(str(caught.exception), message)
-                self.assertFalse(out.exists())
+                except folvane.FolvaneError as e:
+                    # Its permissions withhold assembling it, and no owner password was given.
+                    self.assertEqual(e.kind, K.ENCRYPTED)
+                    self.assertIn("permissions withhold the right to", str(e))
+                    self.assertFalse(out.exists())
+                    continue
+                self.assertEqual(out.read_bytes()[: path.stat().st_size], path.read_bytes())
+                self.assertEqual(folvane.rotation(out, 1), (expected[0] + 90) % 360)

@@ -44,7 +44,7 @@ class LibraryFailuresTest(TempDirTest):
             (self.missing, "cannot open {}"),
             (self.empty, "empty input file: {}"),
             (self.text, "no PDF objects found " + EM_DASH + " not a PDF: {}"),
-            (self.encrypted, "encrypted PDFs are not supported: {}"),
+            (self.encrypted, "encrypted PDF: password needed"),
         ]
         calls = [
             ("rotate all", lambda src: folvane.rotate(src, self.out, 90)),
@@ -65,7 +65,7 @@ class LibraryFailuresTest(TempDirTest):
             ("directory input", lambda: folvane.rotate(self.dir, self.out, 90), errno.EISDIR, self.dir, K.OPEN),
             ("unwritable output", lambda: folvane.rotate(self.good, dst, 90), errno.ENOENT, dst, K.WRITE),
             ("not a PDF", lambda: folvane.rotation(self.text, 1), None, self.text, K.NOT_PDF),
-            ("encrypted", lambda: folvane.rotation(self.encrypted, 1), None, self.encrypted, K.ENCRYPTED),
+            ("encrypted", lambda: folvane.rotation(self.encrypted, 1), None, self.encrypted, K.PASSWORD),
             ("page out of range", lambda: folvane.rotation(self.good, 9), None, None, K.ARGUMENT),
         ]
         for name, call, code, filename, kind in cases:

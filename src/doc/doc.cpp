@@ -76,4 +76,36 @@ void build_index(doc& d) {
     }
 }
 
+crypt_ref::crypt_ref(crypt_ref&& o) noexcept : own_(o.own_), p_(o.p_) {
+    o.own_ = nullptr;
+    o.p_ = nullptr;
+}
+
+crypt_ref& crypt_ref::operator=(crypt_ref&& o) noexcept {
+    if (this != &o) {
+        delete own_;
+        own_ = o.own_;
+        p_ = o.p_;
+        o.own_ = nullptr;
+        o.p_ = nullptr;
+    }
+    return *this;
+}
+
+crypt_ref::~crypt_ref() {
+    delete own_;
+}
+
+crypt_ref& crypt_ref::operator=(std::shared_ptr<const security> s) {
+    auto* own = s ? new std::shared_ptr<const security>(std::move(s)) : nullptr;
+    delete own_;
+    own_ = own;
+    p_ = own ? own->get() : nullptr;
+    return *this;
+}
+
+std::shared_ptr<const security> crypt_ref::shared() const {
+    return own_ ? *own_ : nullptr;
+}
+
 } // namespace folvane

@@ -9,6 +9,29 @@
 
 namespace folvane {
 
+class security;
+
+// Holds the security handler of an opened encrypted document, shared with the
+// readers and writers of it; empty for a plain one. Its members stay out of line.
+class crypt_ref {
+  public:
+    crypt_ref() noexcept = default;
+    crypt_ref(crypt_ref&& o) noexcept;
+    crypt_ref& operator=(crypt_ref&& o) noexcept;
+    crypt_ref(const crypt_ref&) = delete;
+    crypt_ref& operator=(const crypt_ref&) = delete;
+    ~crypt_ref();
+    crypt_ref& operator=(std::shared_ptr<const security> s);
+    const security* get() const noexcept { return p_; }
+    const security* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    std::shared_ptr<const security> shared() const;
+
+  private:
+    std::shared_ptr<const security>* own_ = nullptr;
+    const security* p_ = nullptr;
+};
+
 // The largest input the loader takes: every position in the file fits the
 // 40-bit fields below. A larger file could not be held in memory anyway; it is
 // refused with "out of memory".
@@ -141,6 +164,8 @@ struct doc : file_bytes {
     int64_t root_num = -1; // /Root named by the trailers, or -1
     int64_t info_num = -1; // /Info named by the trailers, or -1
     bool encrypted = false;
+    // The security handler of an encrypted document that was opened; null otherwise.
+    crypt_ref crypt;
     // Before the table is settled every record found, in file order (object-stream
     // records after); afterwards one record per number, in the same relative order.
     std::vector<obj> objs;

@@ -1,6 +1,7 @@
 // The load sequence: read the file (or a pipe) into memory once, then run the
 // loading steps in their fixed order. A failed load leaves the doc owning nothing.
 #include "load/load.hpp"
+#include "load/encryption.hpp"
 
 #include "error.hpp"
 #include "load/identity.hpp"
@@ -304,7 +305,7 @@ int read_input_file(doc& d, const char* path) {
     return 0;
 }
 
-bool doc_load(const char* path, doc& d) {
+bool doc_load(const char* path, doc& d, const std::string* password) {
     d = doc{};
     if (!path) {
         set_error(error_kind::argument, "NULL path argument");
@@ -323,6 +324,10 @@ bool doc_load(const char* path, doc& d) {
     resolve_stream_ends(d);
     drop_nested_objects(d);
     find_encryption(d);
+    if (d.encrypted && !open_doc_security(d, password)) {
+        d = doc{};
+        return false;
+    }
     expand_objstms(d);
     select_effective_objs(d);
     build_index(d);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "doc/doc.hpp"
@@ -11,8 +12,9 @@ namespace folvane {
 
 // Loads path into d; true on success (at least one page), false with the error
 // text set. A failed load leaves d empty and owning nothing. Allocation failures
-// throw std::bad_alloc.
-bool doc_load(const char* path, doc& d);
+// throw std::bad_alloc. An encrypted file is opened with password (the empty one when
+// null): its object streams are decrypted as they are expanded.
+bool doc_load(const char* path, doc& d, const std::string* password = nullptr);
 
 // Reads the whole file into d.data; 0 or -1 with the error text set.
 int read_input_file(doc& d, const char* path);
@@ -61,8 +63,8 @@ bool is_container(const doc& d, const obj& o);
 // input's own structure, which the output replaces) dropped; builds d.order,
 // sets max_obj_num.
 void select_effective_objs(doc& d);
-// Refuses empty and encrypted documents, finds catalog and page tree, fills pages;
-// false with the error text set.
+// Refuses empty documents, finds catalog and page tree, fills
+// pages; false with the error text set.
 bool locate_page_tree(doc& d, const char* path);
 
 } // namespace folvane

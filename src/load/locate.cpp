@@ -240,8 +240,20 @@ const object_locator::decoded* object_locator::stream_text(int64_t num) {
         return nullptr;
     }
     // Decoded straight from the source's span: nothing reads the source meanwhile.
+    // An encrypted file's stream is decrypted with its own number's key first.
+    const uint8_t* stored = s.data();
+    int64_t stored_len = L;
+    std::string plain;
+    if (crypt_ && !crypt_->streams_plain()) {
+        if (!crypt_->decrypt_stream(num, e->gen(), stored, L, plain)) {
+            fail("object stream %lld: its data does not decrypt", num);
+            return nullptr;
+        }
+        stored = reinterpret_cast<const uint8_t*>(plain.data());
+        stored_len = static_cast<int64_t>(plain.size());
+    }
     decoded_data text;
-    switch (decode_stream(filters, s.data(), L, objstm_limits, text)) {
+    switch (decode_stream(filters, stored, stored_len, objstm_limits, text)) {
     case decode_status::ok:
         break;
     case decode_status::too_large:
@@ -269,7 +281,7 @@ const object_locator::decoded* object_locator::stream_text(int64_t num) {
 bool object_locator::read_compressed(located& o, const xref_entry& e) {
     o.compressed = true;
     o.stream_num = e.stream();
-    if (encrypted_) {
+    if (encrypted_ && !crypt_) {
         refused_encrypted_ = true;
         return fail("object %lld lies in object stream %lld of an encrypted file, which cannot be "
                     "read without the password",

@@ -2,6 +2,7 @@
 // with a byte source, and the small document of page-tree objects the page walk runs over.
 #pragma once
 
+#include "crypt/security.hpp"
 #include "doc/doc.hpp"
 #include "load/objstm_index.hpp"
 #include "load/source.hpp"
@@ -48,6 +49,10 @@ class object_locator {
     // The object num, or null with why() telling the reason.
     const located* get(int64_t num);
     const std::string& why() const { return why_; }
+    // The handler that decrypts an encrypted file's object streams; without one such
+    // objects are refused.
+    void set_security(std::shared_ptr<const security> s) { crypt_ = std::move(s); }
+    const security* crypt() const { return crypt_.get(); }
     // True once an object was refused for lying in an object stream of an encrypted
     // file, which cannot be decoded without the password.
     bool refused_encrypted() const { return refused_encrypted_; }
@@ -72,6 +77,7 @@ class object_locator {
     byte_source& src_;
     const xref_result& x_;
     bool encrypted_;
+    std::shared_ptr<const security> crypt_;
     // Copies n bytes into the text store; the copy stays put while the locator lives.
     const uint8_t* keep(const uint8_t* b, int64_t n);
 

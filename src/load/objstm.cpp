@@ -1,5 +1,6 @@
 // Object streams: decodes each /ObjStm container and appends its objects
 // as records whose text lives in blocks the document owns.
+#include "crypt/security.hpp"
 #include "doc/dict.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
@@ -48,10 +49,19 @@ const uint8_t* decode_container(const doc& d, const obj& o, int64_t hi, int64_t*
     // A filter outside the standard five leaves the bytes as they are stored.
     filter_chain filters = read_filters(d.data, o.dict_start, hi);
     if (!filters.known) filters = filter_chain{};
+    // An encrypted file's container is decrypted with its own number's key first.
+    const uint8_t* stored = d.data + o.stream_start;
+    std::string plain;
+    if (d.crypt && !d.crypt->streams_plain()) {
+        if (!d.crypt->decrypt_stream(o.num, o.gen, stored, L, plain)) return nullptr;
+        stored = reinterpret_cast<const uint8_t*>(plain.data());
+    }
+    const int64_t stored_len =
+        d.crypt && !d.crypt->streams_plain() ? static_cast<int64_t>(plain.size()) : L;
     decoded_data out;
     int64_t retry = 0;
     const decode_status r =
-        decode_stream(filters, d.data + o.stream_start, L, lim, out, once ? &retry : nullptr);
+        decode_stream(filters, stored, stored_len, lim, out, once ? &retry : nullptr);
     if (r != decode_status::ok) {
         if (retry > 0) e.retry_cap = retry;
         return nullptr;

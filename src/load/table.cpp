@@ -351,10 +351,6 @@ bool locate_page_tree(doc& d, const char* path) {
         set_error(error_kind::not_pdf, "no PDF objects found — not a PDF: %s", path);
         return false;
     }
-    if (d.encrypted) {
-        set_error(error_kind::encrypted, "encrypted PDFs are not supported: %s", path);
-        return false;
-    }
     d.catalog_num = d.root_num;
     if (d.root_num < 0 || !find_obj(d, d.root_num)) {
         d.catalog_num = search_catalog(d);

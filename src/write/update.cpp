@@ -2,6 +2,7 @@
 // in the input's form, handed to the file-system layer to append in place or to a copy.
 #include "write/update.hpp"
 
+#include "crypt/encrypt_strings.hpp"
 #include "doc/dict.hpp"
 #include "doc/lexer.hpp"
 #include "sys/files.hpp"
@@ -43,9 +44,10 @@ bool put_range(std::vector<uint8_t>& out, byte_source& src, int64_t from, int64_
     return true;
 }
 
-// Appends the object o with its dictionary given /Rotate value.
+// Appends the object o with its dictionary given /Rotate value. An object of an object
+// stream of an encrypted file (crypt set) has its strings encrypted as a plain object's.
 bool put_page(std::vector<uint8_t>& out, byte_source& src, const located& o, int64_t value,
-              std::string& why) {
+              const security* crypt, std::string& why) {
     char msg[160];
     if (o.compressed) {
         // Written as a plain object, the text must open with its dictionary: text before
@@ -64,6 +66,15 @@ bool put_page(std::vector<uint8_t>& out, byte_source& src, const located& o, int
         out.resize(at + static_cast<size_t>(o.text_len) + 48);
         out.resize(at + static_cast<size_t>(
                             rebuild_body_into(o.text, o.text_len, close, value, out.data() + at)));
+        if (crypt && !crypt->strings_plain()) {
+            const std::vector<uint8_t> plain(out.begin() + static_cast<ptrdiff_t>(at), out.end());
+            out.resize(at);
+            if (!encrypt_strings(*crypt, o.num, 0, plain.data(), static_cast<int64_t>(plain.size()),
+                                 out)) {
+                why = "no random bytes for encrypting its strings";
+                return false;
+            }
+        }
         put(out, "\nendobj\n");
         return true;
     }
@@ -219,7 +230,7 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
             return false;
         }
         const int64_t at = pos + static_cast<int64_t>(out.size());
-        if (!put_page(out, src, *o, value, why)) return false;
+        if (!put_page(out, src, *o, value, loc.crypt(), why)) return false;
         written.push_back({num, {at, o->compressed ? 0 : o->gen}});
         max_num = std::max(max_num, num);
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace folvane {
 
@@ -51,5 +52,9 @@ bool write_doc(const doc& d, const destination& to, const out_entry* entries, in
 // changes no page, as write_doc would write (nothing is written when the
 // target is the input file itself, unchanged).
 bool copy_input(const doc& d, const destination& to);
+
+// Writes the input's bytes followed by bytes (an incremental update of it) to the
+// destination, as write_doc writes a path or a descriptor.
+bool write_doc_appended(const doc& d, const destination& to, std::span<const uint8_t> bytes);
 
 } // namespace folvane

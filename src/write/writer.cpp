@@ -612,4 +612,11 @@ bool copy_input(const doc& d, const destination& to) {
     return emit(d, to, &all, 1, nullptr);
 }
 
+bool write_doc_appended(const doc& d, const destination& to, std::span<const uint8_t> bytes) {
+    if (!has_target(to)) return false;
+    const out_slice parts[2] = {{d.data, 0, d.data ? d.len : 0},
+                                {bytes.data(), 0, static_cast<int64_t>(bytes.size())}};
+    return emit(d, to, parts, 2, nullptr);
+}
+
 } // namespace folvane

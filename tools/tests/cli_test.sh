@@ -174,7 +174,7 @@ info empty.pdf|empty input file: empty.pdf
 info broken.pdf|broken.pdf: $broken_tree
 rotate --by 90 broken.pdf -o out.pdf|broken.pdf: $broken_tree
 info notpdf.txt|no PDF objects found — not a PDF: notpdf.txt
-rotate --by 90 encrypted.pdf -o out.pdf|encrypted PDFs are not supported: encrypted.pdf
+rotate --by 90 encrypted.pdf -o out.pdf|encrypted.pdf: encrypted PDF: its /Encrypt dictionary cannot be read
 info --pages 5 mixed.pdf|5: no such page (document has 4 pages)
 info --pages 1,r5 mixed.pdf|r5: no such page (document has 4 pages)
 rotate --to 0 --pages 2-9 mixed.pdf -o out.pdf|2-9: no such page 9 (document has 4 pages)

@@ -51,17 +51,19 @@ folvane r|rotate
 folvane --|--help --version
 folvane --help |
 folvane frob -|
-folvane rotate -|--auto --by --help --in-place --incremental --jobs --min-confidence --output --pages --quiet --to --verbose -j -o -q -v
-folvane rotate --|--auto --by --help --in-place --incremental --jobs --min-confidence --output --pages --quiet --to --verbose
-folvane rotate --by 90 --pages 1 -v -|--help --in-place --incremental --jobs --output --quiet -j -o -q
-folvane rotate --to=90 -o out.pdf -|--help --incremental --jobs --pages --quiet --verbose -j -q -v
-folvane rotate --in-place --verbose -|--auto --by --help --incremental --jobs --min-confidence --pages --quiet --to -j -q
-folvane rotate --incremental --in-place -|--auto --by --help --jobs --min-confidence --pages --quiet --to --verbose -j -q -v
-folvane rotate --auto -o x.pdf -|--help --incremental --jobs --min-confidence --pages --quiet --verbose -j -q -v
-folvane rotate --auto --min-confidence 0.9 -|--help --in-place --incremental --jobs --output --pages --quiet --verbose -j -o -q -v
-folvane info -|--help --jobs --json --orientation --pages --quiet -j -q
-folvane info --json --pages=odd -|--help --jobs --orientation --quiet -j -q
-folvane info --json --pages=odd -j 2 --quiet --orientation -|--help
+folvane rotate -|--auto --by --help --in-place --incremental --jobs --min-confidence --output --pages --password --password-file --quiet --to --verbose -j -o -q -v
+folvane rotate --|--auto --by --help --in-place --incremental --jobs --min-confidence --output --pages --password --password-file --quiet --to --verbose
+folvane rotate --by 90 --pages 1 -v -|--help --in-place --incremental --jobs --output --password --password-file --quiet -j -o -q
+folvane rotate --to=90 -o out.pdf -|--help --incremental --jobs --pages --password --password-file --quiet --verbose -j -q -v
+folvane rotate --in-place --verbose -|--auto --by --help --incremental --jobs --min-confidence --pages --password --password-file --quiet --to -j -q
+folvane rotate --incremental --in-place -|--auto --by --help --jobs --min-confidence --pages --password --password-file --quiet --to --verbose -j -q -v
+folvane rotate --auto -o x.pdf -|--help --incremental --jobs --min-confidence --pages --password --password-file --quiet --verbose -j -q -v
+folvane rotate --auto --min-confidence 0.9 -|--help --in-place --incremental --jobs --output --pages --password --password-file --quiet --verbose -j -o -q -v
+folvane info -|--help --jobs --json --orientation --pages --password --password-file --quiet -j -q
+folvane info --json --pages=odd -|--help --jobs --orientation --password --password-file --quiet -j -q
+folvane info --json --pages=odd -j 2 --quiet --orientation -|--help --password --password-file
+folvane info --password-file pw -|--help --jobs --json --orientation --pages --quiet -j -q
+folvane rotate --password |-
 folvane rotate --by |-180 -270 -90 180 270 90
 folvane rotate --by -|-180 -270 -90
 folvane rotate --by 1|180
