@@ -48,7 +48,7 @@ def source_pdf():
                      b"/Resources << /Font << /F1 14 0 R >> >> "
                      b"/PieceInfo << /T << /LastModified (D:2024010%d) /Private <7061676520%02x> >> >> >>"
                      % (num + 4, rot[num], i, 0x31 + i))
-        text = b"BT /F1 18 Tf 72 500 Td (Words of page %d) Tj ET" % (i + 1)
+        text = b"BT /F1 18 Tf 72 500 Td (Words of page %d, upright on the page) Tj ET" % (i + 1)
         objs[num + 4] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text)
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     size = max(objs) + 1
@@ -213,6 +213,22 @@ class Encrypted(unittest.TestCase):
             for fut, job in futures.items():
                 with self.subTest(job=job):
                     fut.result()
+
+    def test_orientation(self):
+        """The orientation of every encrypted file is read from its decrypted content,
+        as from the plain file: each page's text upright before its rotation."""
+        import json
+
+        def orientation(path, password):
+            p = self.folvane(["info", "--orientation", "--json", path], password)
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+            return [(o["turn"], o["method"]) for o in json.loads(p.stdout)["orientation"]]
+
+        want = [(0, "text"), (270, "text"), (180, "text"), (90, "text")]
+        self.assertEqual(orientation(self.src, None), want)
+        for name, _, _, user in CASES:
+            with self.subTest(name=name):
+                self.assertEqual(orientation(self.files[name], user or None), want)
 
     def test_missing_and_wrong_passwords(self):
         for name, _, _, user in CASES:

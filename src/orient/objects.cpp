@@ -2,11 +2,14 @@
 // loaded document's table, or read through the lazy locator.
 #include "orient/objects.hpp"
 
+#include "crypt/security.hpp"
+
 #include "load/locate.hpp"
 #include "load/source.hpp"
 #include "pages/pages.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace folvane {
 
@@ -33,12 +36,37 @@ bool doc_objects::text(int64_t num, value_text& out, bool& is_stream) {
     return true;
 }
 
-bool doc_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>&, const uint8_t*& data,
-                              int64_t& len) {
+namespace {
+
+// An encrypted file's stream data, decrypted whole with its object's key into hold;
+// false when it is larger than max (a part does not decrypt) or does not decrypt,
+// and when no password gave the key.
+bool decrypted(const security& crypt, int64_t num, int64_t gen, const uint8_t* stored, int64_t n,
+               int64_t max, std::vector<uint8_t>& hold, const uint8_t*& data, int64_t& len) {
+    if (!crypt.keyed() || n > max) return false;
+    std::string plain;
+    if (!crypt.decrypt_stream(num, gen, stored, n, plain)) return false;
+    hold.assign(plain.begin(), plain.end());
+    data = hold.data();
+    len = static_cast<int64_t>(hold.size());
+    return true;
+}
+
+bool needs_decrypting(const security* crypt) {
+    return crypt && !crypt->streams_plain();
+}
+
+} // namespace
+
+bool doc_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>& hold,
+                              const uint8_t*& data, int64_t& len) {
     const obj* o = find_obj(d_, num);
     if (!o || !o->has_stream || o->in_objstm || !d_.data) return false;
     const int64_t start = o->stream_start, end = std::min<int64_t>(o->stream_end, d_.len);
     if (start < 0 || end < start) return false;
+    if (needs_decrypting(d_.crypt.get()))
+        return decrypted(*d_.crypt.get(), o->num, o->gen, d_.data + start, end - start, max, hold,
+                         data, len);
     data = d_.data + start;
     len = std::min(end - start, max);
     return true;
@@ -59,6 +87,9 @@ bool located_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>
     const int64_t want = std::min(o->data_end - o->data_start, max);
     const std::span<const uint8_t> s = src_.read(o->data_start, want);
     if (static_cast<int64_t>(s.size()) != want) return false;
+    if (needs_decrypting(loc_.crypt()))
+        return decrypted(*loc_.crypt(), o->num, o->gen, s.data(), o->data_end - o->data_start, want,
+                         hold, data, len);
     hold.assign(s.begin(), s.end());
     data = hold.data();
     len = want;
