@@ -57,24 +57,24 @@ bool handle_facts(void* h, input_stat& st) {
         st.ino = reinterpret_cast<uintptr_t>(h);
         return true;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(h, &info)) {
+    FILE_BASIC_INFO basic;
+    LARGE_INTEGER size;
+    if (!::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ||
+        !::GetFileSizeEx(h, &size)) {
         last_win_failure();
         return false;
     }
-    st.type = info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? input_type::directory
-                                                               : input_type::regular;
-    st.dev = info.dwVolumeSerialNumber;
-    st.ino = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-    st.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
-    FILE_BASIC_INFO basic;
-    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
-        st.mtime_ns = nanoseconds(basic.LastWriteTime.QuadPart);
-        st.ctime_ns = nanoseconds(basic.ChangeTime.QuadPart);
-    } else {
-        st.mtime_ns =
-            nanoseconds(static_cast<int64_t>((uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                                             info.ftLastWriteTime.dwLowDateTime));
+    st.type = basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY ? input_type::directory
+                                                              : input_type::regular;
+    st.size = size.QuadPart;
+    st.mtime_ns = nanoseconds(basic.LastWriteTime.QuadPart);
+    st.ctime_ns = nanoseconds(basic.ChangeTime.QuadPart);
+    // The volume and the file's index; a handle that has no name to find its
+    // volume by (standard input redirected from a file under wine) has none.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info)) {
+        st.dev = info.dwVolumeSerialNumber;
+        st.ino = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
     }
     return true;
 }
