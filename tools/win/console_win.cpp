@@ -50,6 +50,11 @@ void prepare_streams() {
     ::_setmode(1, _O_BINARY);
     ::_setmode(2, _O_BINARY);
     ::SetConsoleOutputCP(CP_UTF8);
+    // The progress line's erase-line sequence, understood by consoles that are asked to.
+    HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    if (::GetConsoleMode(err, &mode))
+        ::SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 bool stderr_is_terminal() {
