@@ -100,6 +100,19 @@ TEST(WindowsFiles, NamesInOtherScriptsAndLongPathsAreTurnedInPlace) {
     }
 }
 
+// A file with a second name is written where it stands, so that both names
+// keep showing one file: a replacement would leave the other name on the old.
+TEST(WindowsFiles, AFileWithTwoNamesIsWrittenInPlace) {
+    const std::string dir = fresh_dir("linked");
+    const std::string first = dir + "/первое.pdf", second = dir + "/second.pdf";
+    ASSERT_TRUE(put(first, k_pdf));
+    ASSERT_TRUE(::CreateHardLinkW(wide(second).c_str(), wide(first).c_str(), nullptr));
+    ASSERT_EQ(folvane_all(first.c_str(), first.c_str(), 90), 1) << folvane_last_error();
+    EXPECT_EQ(folvane_get_rotation(second.c_str(), 1), 90);
+    EXPECT_EQ(get(first), get(second));
+    EXPECT_EQ(names_in(dir).size(), 2u);
+}
+
 // A target held by another program without leave to write it, or marked
 // read-only, is refused: its bytes stay, no new file is left, and the
 // message carries Windows' reason.
