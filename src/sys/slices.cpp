@@ -76,8 +76,10 @@ bool write_range(int fd, const slice_view& v, int64_t from, int64_t to, int64_t 
         // gathered: one call per batch of small pieces costs more than it saves.
         // Only a hint: a file system without it still syncs at the end.
         if (flush && (done - flushed >= k_flush_bytes || done == want)) {
+#ifdef SYNC_FILE_RANGE_WRITE
             ::sync_file_range(fd, (at >= 0 ? at : from) + flushed, done - flushed,
                               SYNC_FILE_RANGE_WRITE);
+#endif
             flushed = done;
         }
         reached = done;
