@@ -67,6 +67,28 @@ same pages
 both incremental rotate --incremental --by 270 --pages 1 -o . "${files[@]}"
 same incremental
 
+# Usage errors, help and version, and a file that is not there: the same
+# words and exit codes (the reason of a failed open is the system's own).
+n=0
+while IFS= read -r line; do
+  n=$((n + 1))
+  eval "set -- $line"
+  both "usage-$n" "$@"
+done <<'LINES'
+--version
+--help
+rotate
+rotate --by 45 a.pdf -o b.pdf
+info --pages 0 a.pdf
+rotate --by 90 - - -o out.pdf
+LINES
+for i in $(seq 1 $n); do same "usage-$i"; done
+both missing info "no such file.pdf"
+for side in linux windows; do
+  sed -i 's/\(cannot open no such file.pdf\): .*/\1: REASON/' "$work/$side/missing/stderr"
+done
+same missing
+
 copies inplace
 (cd "$work/linux/inplace" && "$linux" rotate --by -90 --in-place ./*.pdf >../inplace.out 2>&1; echo $? >>../inplace.out)
 (cd "$work/windows/inplace" && "$wine" "$windows" rotate --by -90 --in-place '*.pdf' >../inplace.out 2>&1; echo $? >>../inplace.out)
