@@ -1,6 +1,5 @@
-// Files on Windows: names in other scripts and paths past MAX_PATH turned in
-// place, targets that are read-only or open elsewhere refused with the old
-// bytes kept, inputs others hold open, and Windows' own reason text.
+// Files on Windows: names in other scripts and long paths turned in place,
+// read-only and held targets refused with their bytes kept, shared inputs.
 #include "error.hpp"
 #include "folvane.h"
 #include "support/fixture.hpp"

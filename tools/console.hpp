@@ -1,6 +1,5 @@
-// What the command asks of the operating system around its work: its
-// arguments in UTF-8, binary standard streams, the terminal, the CPUs and the
-// descriptor table. POSIX in console_posix.cpp, Windows in win/.
+// What the command asks of the operating system: UTF-8 arguments, binary
+// streams, the terminal, CPUs, descriptors (POSIX beside it, Windows in win/).
 #pragma once
 
 #include <cstddef>

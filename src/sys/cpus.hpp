@@ -1,4 +1,5 @@
-// The processors a process may use, as the operating system counts them.
+// The processors a process may use, as the operating system counts them:
+// what sets the threads of one call.
 #pragma once
 
 namespace folvane {

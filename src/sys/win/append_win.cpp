@@ -1,6 +1,5 @@
-// An input file followed by bytes on Windows: appended where the file stands
-// (cut back to its old length on failure), or written to a destination as the
-// input's bytes, read whole, with the bytes after them.
+// An input followed by bytes on Windows: appended where the file stands (cut
+// back on failure), or written as the input read whole with the bytes after it.
 #include "sys/files.hpp"
 
 #include "error.hpp"

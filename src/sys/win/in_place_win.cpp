@@ -1,6 +1,5 @@
-// Writing an output where its target stands on Windows: the old bytes kept
-// (read back, or the input's own), the new ones written and flushed, the old
-// ones restored on failure; devices and pipes written from where they stand.
+// Writing where a target stands on Windows: the old bytes kept and put back
+// on failure; devices and pipes written from where they stand.
 #include "sys/win/in_place_win.hpp"
 
 #include "error.hpp"

@@ -1,6 +1,5 @@
-// Writing an output where its target stands on Windows: the safe overwrite of
-// a file that cannot be replaced, and devices and pipes written as they are.
-// Internal to sys.
+// Writing an output where its target stands on Windows: the safe overwrite,
+// and devices and pipes written as they are. Internal to sys.
 #pragma once
 
 #include "sys/slices.hpp"

@@ -1,6 +1,5 @@
-// Reading an input on Windows: CreateFileW on the wide, long-path form, with
-// every sharing mode so that others may read, write or replace it meanwhile;
-// ReadFile at offsets; standard input in binary mode.
+// Reading an input on Windows: CreateFileW on the long-path form with every
+// sharing mode, ReadFile at offsets, standard input in binary mode.
 #include "sys/input.hpp"
 
 #include "sys/win/handle_facts.hpp"

@@ -1,7 +1,5 @@
-// The replacement of a target on Windows: a new file in the target's
-// directory, filled and flushed, then moved over the target with ReplaceFileW
-// (which keeps its attributes, ACL and creation time) or MoveFileExW; written
-// where it stands when it cannot be replaced. The staged form of the same.
+// The replacement of a target on Windows: a flushed new file beside it put
+// over it with ReplaceFileW or MoveFileExW, else written in place; staged too.
 #include "sys/replace.hpp"
 
 #include "error.hpp"
