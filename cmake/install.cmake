@@ -99,6 +99,8 @@ install(FILES ${PROJECT_BINARY_DIR}/folvaneConfig.cmake
   ${PROJECT_BINARY_DIR}/folvaneConfigVersion.cmake
   DESTINATION ${FOLVANE_CMAKE_DIR} COMPONENT development)
 
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_zip.cmake)
+elseif(EXISTS ${CMAKE_CURRENT_LIST_DIR}/package.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 endif()

@@ -1,10 +1,12 @@
-// The library's error text and its kind: one 1024-byte buffer per thread, so
-// calls on different threads never see each other's messages.
+// The library's error text and its kind, and the operating system's text for
+// a failure's cause: one buffer each per thread, so calls on different
+// threads never see each other's messages.
 #include "error.hpp"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace folvane {
 
@@ -14,6 +16,9 @@ namespace {
 thread_local char t_err[err_size];
 thread_local error_kind t_kind = error_kind::none;
 thread_local int t_errno = 0;
+// The operating system's text for the failure whose errno is t_reason_errno.
+thread_local char t_reason[256];
+thread_local int t_reason_errno = 0;
 
 bool file_kind(error_kind kind) {
     return kind == error_kind::io_open || kind == error_kind::io_read ||
@@ -45,6 +50,23 @@ void clear_error() {
     t_err[0] = '\0';
     t_kind = error_kind::none;
     t_errno = 0;
+    t_reason[0] = '\0';
+    t_reason_errno = 0;
+}
+
+void set_os_reason(int cause, const char* text) {
+    if (!text || !*text) {
+        t_reason[0] = '\0';
+        t_reason_errno = 0;
+        return;
+    }
+    std::snprintf(t_reason, sizeof t_reason, "%s", text);
+    t_reason_errno = cause;
+}
+
+const char* reason_of(int cause) {
+    if (t_reason_errno != 0 && cause == t_reason_errno) return t_reason;
+    return std::strerror(cause);
 }
 
 const char* last_error() {

@@ -32,6 +32,15 @@ error_kind last_error_kind();
 // file-operation kind (open, read, write); 0 otherwise.
 int last_errno();
 
+// Records the operating system's own text for a failure whose errno is
+// cause (where it has text of its own, as Windows does); empty text forgets it.
+void set_os_reason(int cause, const char* text);
+
+// The reason of a failure whose errno is cause, as a message shows it: the
+// text set_os_reason recorded for it on this thread since the last
+// clear_error, else strerror's.
+const char* reason_of(int cause);
+
 // Runs a call of the C interface: an exception (only allocation can throw)
 // becomes "out of memory" and the result failure, so that none escapes.
 template <class F> auto guarded(F f, decltype(f()) failure) noexcept -> decltype(f()) {

@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace folvane {
@@ -471,8 +470,8 @@ int64_t session::changes() const {
 
 bool session::unchanged(const char* path) const {
     if (!s_ || !s_->d.facts.from_file || !path) return false;
-    struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    input_stat st;
+    if (!path_facts(path, st) || st.type != input_type::regular) return false;
     input_facts now;
     record_file(now, st);
     const input_facts& was = s_->d.facts;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -229,11 +230,12 @@ TEST(DocApi, AnIncrementalSaveRefusesAChangedInput) {
         if (how == appended) {
             write_temp("doc_changed.pdf", bytes + "% a comment\n");
         } else if (how == touched) {
-            struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+            ASSERT_TRUE(fixture::touch_later(path));
         } else {
             const std::string other = write_temp("doc_changed_new.pdf", bytes);
-            ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+            std::error_code ec; // replacing a file that exists, as on Windows too
+            std::filesystem::rename(other, path, ec);
+            ASSERT_FALSE(ec) << ec.message();
         }
         EXPECT_EQ(folvane_doc_save(d, out.c_str(), FOLVANE_SAVE_INCREMENTAL), 0) << how;
         EXPECT_EQ(err(), "input file changed since it was opened: " + path);

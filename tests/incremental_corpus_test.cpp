@@ -53,7 +53,7 @@ TEST(IncrementalCorpus, SoundFilesReadAlike) {
     std::string differences;
     int compared = 0;
     for (const fs::path& f : files) {
-        auto src = folvane::file_source::open(f.c_str());
+        auto src = folvane::file_source::open(f.string().c_str());
         if (!src) continue;
         const folvane::xref_result x = folvane::read_xref(*src);
         if (!x.sound()) continue;

@@ -9,11 +9,43 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+#ifdef _WIN32
+// The threads' meeting point on a mutex and a condition variable: the C++
+// library's std::barrier waits on atomics, which without futexes (mingw-w64's
+// GCC 12) can miss a wake-up and hang.
+class meeting {
+  public:
+    explicit meeting(int count) : count_(count) {}
+    void arrive_and_wait() {
+        std::unique_lock l(m_);
+        const long gen = generation_;
+        if (++arrived_ == count_) {
+            arrived_ = 0;
+            generation_++;
+            cv_.notify_all();
+            return;
+        }
+        cv_.wait(l, [&] { return generation_ != gen; });
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    const int count_;
+    int arrived_ = 0;
+    long generation_ = 0;
+};
+#else
+using meeting = std::barrier<>;
+#endif
 
 constexpr int k_threads = 12;
 constexpr int k_rounds = 10;
@@ -41,7 +73,7 @@ std::string out_range(int page) {
 TEST(Threads, EachThreadReadsItsOwnErrorText) {
     const std::string in = fixture::write_temp("threads-in.pdf", four_pages());
     const std::string dir = fixture::temp_dir();
-    std::barrier sync(k_threads);
+    meeting sync(k_threads);
     std::vector<std::vector<std::string>> problems(k_threads);
 
     auto work = [&](int t) {
@@ -132,7 +164,7 @@ TEST(Threads, NewThreadStartsEmptyAndLeavesOthersAlone) {
 TEST(Threads, SessionsOnSeveralThreads) {
     const std::string in = fixture::write_temp("sessions-in.pdf", four_pages());
     const std::string dir = fixture::temp_dir();
-    std::barrier sync(k_threads);
+    meeting sync(k_threads);
     std::vector<std::string> problems(k_threads);
 
     auto work = [&](int t) {

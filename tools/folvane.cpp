@@ -1,16 +1,18 @@
 // The folvane command: "rotate" and "info" over the internal library, with
 // option parsing, page ranges, messages and exit codes (0, 1 failure, 2 usage).
 #include "batch.hpp"
+#include "console.hpp"
 #include "password.hpp"
 #include "progress.hpp"
 #include "ranges.hpp"
 
+#include "error.hpp"
 #include "session.hpp"
+#include "sys/input.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -22,11 +24,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef FOLVANE_VERSION
 #define FOLVANE_VERSION "unknown"
@@ -159,6 +156,17 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
+// A UTF-8 name as a path, and a path as UTF-8: the same bytes on POSIX, the
+// wide form on Windows (where a plain string would be taken in the ANSI code page).
+std::filesystem::path path_of(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+
 // name as it is printed: unchanged, or when it holds control characters
 // (a newline would split the message) quoted as a shell reads it back, the
 // way coreutils quotes such names: 'a'$'\n''b'.
@@ -211,7 +219,7 @@ std::string with_reason(int cause, const std::string& file) {
     else
         names = false;
     if (kind == error_kind::io_open || kind == error_kind::io_read || kind == error_kind::io_write)
-        return cause ? message + ": " + std::strerror(cause) : message;
+        return cause ? message + ": " + folvane::reason_of(cause) : message;
     return names ? message : shown(file) + ": " + message;
 }
 
@@ -536,9 +544,8 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
     const std::string target = to_stdout ? "standard output" : out;
     if (!unchanged || !o.in_place) {
         errno = 0;
-        folvane::destination to =
-            to_stdout ? folvane::destination::descriptor(STDOUT_FILENO, target.c_str())
-                      : folvane::destination(out.c_str());
+        folvane::destination to = to_stdout ? folvane::destination::descriptor(1, target.c_str())
+                                            : folvane::destination(out.c_str());
         to.in_place = o.in_place;
         if (group) to.staged = group->slot(slot);
         if (!s.write(to, o.incremental ? folvane::write_form::incremental
@@ -677,14 +684,14 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
 
 // What input names, followed to the end of links ("-" is standard input);
 // false when it names nothing that can be looked at.
-bool stat_input(const std::string& input, struct stat& st) {
-    return input == "-" ? fstat(STDIN_FILENO, &st) == 0 : stat(input.c_str(), &st) == 0;
+bool stat_input(const std::string& input, folvane::input_stat& st) {
+    return input == "-" ? folvane::input_facts_of(0, st) : folvane::path_facts(input.c_str(), st);
 }
 
 // Whether input is read to its end rather than sized: a pipe, a FIFO, a
 // socket or a character device. Such an input can be read once.
-bool is_stream(const struct stat& st) {
-    return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISBLK(st.st_mode);
+bool is_stream(const folvane::input_stat& st) {
+    return st.type == folvane::input_type::stream;
 }
 
 // Checks what both commands share: an input, well-formed ranges, no pipe or
@@ -695,12 +702,12 @@ int check_common(const options& o) {
         std::string err = folvane_cli::ranges_syntax_error(o.pages);
         if (!err.empty()) return usage(err);
     }
-    std::vector<std::pair<std::pair<dev_t, ino_t>, size_t>> streams;
+    std::vector<std::pair<std::pair<uint64_t, uint64_t>, size_t>> streams;
     for (size_t i = 0; i < o.inputs.size(); i++) {
-        struct stat st;
+        folvane::input_stat st;
         if (!stat_input(o.inputs[i], st) || !is_stream(st)) continue;
         for (const auto& [id, j] : streams) {
-            if (id != std::pair{st.st_dev, st.st_ino}) continue;
+            if (id != std::pair{st.dev, st.ino}) continue;
             const std::string& first = o.inputs[j];
             if (first == o.inputs[i])
                 return usage(quote_name(first) +
@@ -708,15 +715,15 @@ int check_common(const options& o) {
             return usage(quote_name(o.inputs[i]) + " names the same pipe or device as " +
                          quote_name(first) + "; it can be read once");
         }
-        streams.push_back({{st.st_dev, st.st_ino}, i});
+        streams.push_back({{st.dev, st.ino}, i});
     }
     return 0;
 }
 
 // Whether path names an existing directory.
 bool is_directory(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    folvane::input_stat st;
+    return folvane::path_facts(path.c_str(), st) && st.type == folvane::input_type::directory;
 }
 
 // The output path of every input, or a usage error: with --in-place the
@@ -725,13 +732,13 @@ bool is_directory(const std::string& path) {
 std::string output_paths(const options& o, std::vector<std::string>& outputs) {
     if (o.in_place) {
         // A pipe or a device cannot take its result back: refused before it is read.
-        std::set<std::pair<dev_t, ino_t>> seen;
+        std::set<std::pair<uint64_t, uint64_t>> seen;
         for (const std::string& in : o.inputs) {
-            struct stat st;
-            if (stat(in.c_str(), &st) != 0) continue; // reported when it is opened
-            if (!S_ISREG(st.st_mode))
+            folvane::input_stat st;
+            if (!folvane::path_facts(in.c_str(), st)) continue; // reported when it is opened
+            if (st.type != folvane::input_type::regular)
                 return "--in-place needs a regular file, not " + quote_name(in);
-            if (!seen.insert({st.st_dev, st.st_ino}).second)
+            if (!seen.insert({st.dev, st.ino}).second)
                 return quote_name(in) + " names a file given before it";
         }
         outputs = o.inputs;
@@ -750,14 +757,14 @@ std::string output_paths(const options& o, std::vector<std::string>& outputs) {
     for (const std::string& in : o.inputs) {
         if (in == "-")
             return "-o DIRECTORY needs INPUT files, not '-' (standard input has no name)";
-        std::string base = std::filesystem::path(in).filename().string();
+        std::string base = utf8_of(path_of(in).filename());
         if (base.empty() || base == "." || base == "..")
             return "cannot take a file name from INPUT " + quote_name(in);
         if (!names.insert(base).second)
             return "two inputs have the base name " + quote_name(base) +
                    "; they would both be written to " +
-                   shown((std::filesystem::path(o.output) / base).string());
-        outputs.push_back((std::filesystem::path(o.output) / base).string());
+                   shown(utf8_of(path_of(o.output) / path_of(base)));
+        outputs.push_back(utf8_of(path_of(o.output) / path_of(base)));
     }
     return {};
 }
@@ -765,29 +772,19 @@ std::string output_paths(const options& o, std::vector<std::string>& outputs) {
 // The number of files worked on at once: -j, else the online CPUs.
 unsigned job_count(const options& o) {
     if (o.have_jobs) return static_cast<unsigned>(o.jobs);
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    return cpus > 0 ? static_cast<unsigned>(cpus) : 1u;
+    return folvane_cli::online_cpus();
 }
 
 // Files whose outputs are committed together at most: each waits with two
 // descriptors open (the new file, its directory), and two groups are under
 // way at once, kept well inside the limit.
 size_t group_files() {
-    rlimit lim{};
     size_t most = 256;
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
-        const size_t room = lim.rlim_cur > 64 ? static_cast<size_t>(lim.rlim_cur - 64) / 5 : 1;
+    if (const size_t limit = folvane_cli::descriptor_limit()) {
+        const size_t room = limit > 64 ? (limit - 64) / 5 : 1;
         if (room < most) most = room > 0 ? room : 1;
     }
     return most;
-}
-
-// Grows the process's descriptor table to hold count more descriptors while
-// only this thread runs: grown later, with the workers running, the kernel
-// makes each growth wait for all CPUs (an RCU grace period, milliseconds).
-void reserve_descriptors(size_t count) {
-    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, static_cast<int>(count));
-    if (fd >= 0) close(fd);
 }
 
 // The commit of many outputs at once: each file's new output synced (on
@@ -812,7 +809,7 @@ struct group_commit {
     folvane_cli::batch_commit steps() {
         folvane_cli::batch_commit c;
         c.max_files = group_files();
-        reserve_descriptors(4 * c.max_files + 64);
+        folvane_cli::reserve_descriptors(4 * c.max_files + 64);
         c.sync = [this](size_t i, folvane_cli::file_report& r) {
             errno = 0;
             if (!staged.sync(i)) fail(i, r);
@@ -834,7 +831,8 @@ int run_files(const options& o, bool count_pages, bool spaced,
               const std::function<folvane_cli::file_report(size_t)>& job,
               const folvane_cli::batch_commit* commit = nullptr) {
     const size_t n = o.inputs.size();
-    folvane_cli::progress bar(n, count_pages, n > 1 && !o.quiet && isatty(STDERR_FILENO));
+    folvane_cli::progress bar(n, count_pages,
+                              n > 1 && !o.quiet && folvane_cli::stderr_is_terminal());
     bool any_failed = false, any_output = false;
     folvane_cli::run_batch(
         n, job_count(o), job,
@@ -953,11 +951,13 @@ int run(int argc, char** argv) {
 
 // Runs the command; nothing is thrown out of here.
 int main(int argc, char** argv) {
-    // A file-size limit fails the write (EFBIG, reported) instead of killing
-    // the command in the middle of it.
-    std::signal(SIGXFSZ, SIG_IGN);
+    folvane_cli::prepare_streams();
     try {
-        return run(argc, argv);
+        std::vector<std::string> args = folvane_cli::utf8_arguments(argc, argv);
+        std::vector<char*> ptrs;
+        for (std::string& a : args) ptrs.push_back(a.data());
+        ptrs.push_back(nullptr);
+        return run(static_cast<int>(args.size()), ptrs.data());
     } catch (const std::bad_alloc&) {
         return failure("out of memory");
     } catch (const std::exception& e) {

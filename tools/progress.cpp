@@ -2,10 +2,10 @@
 // carriage return and an erase-line sequence, cut to the terminal's width.
 #include "progress.hpp"
 
+#include "console.hpp"
+
 #include <cstdio>
 #include <string>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace folvane_cli {
 
@@ -20,13 +20,6 @@ std::string clock_text(long long seconds) {
     else
         std::snprintf(buf, sizeof buf, "%lld:%02lld", seconds / 60, seconds % 60);
     return buf;
-}
-
-// The width of the terminal on standard error, or 80.
-size_t terminal_width() {
-    winsize ws{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-    return 80;
 }
 
 } // namespace

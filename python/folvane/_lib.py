@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import ctypes.util
 import os
+import sys
 import sysconfig
 from pathlib import Path
 from typing import List, Mapping, Optional, Tuple
@@ -15,8 +16,22 @@ ENV_VAR = "FOLVANE_LIBRARY"
 #: Environment variable that lets the search load a sanitizer build ("1").
 SANITIZER_VAR = "FOLVANE_ALLOW_SANITIZER"
 
+
+
+def library_names(platform: str) -> Tuple[str, str]:
+    """The bundled library's name and the pattern of a build's, on platform.
+
+    On Windows the library is ``folvane.dll``, found beside the package's
+    files (and in a source tree's ``build*`` directories); elsewhere
+    ``libfolvane.so.0`` and ``libfolvane.so*``.
+    """
+    if platform == "win32" or platform == "cygwin":
+        return "folvane.dll", "folvane.dll"
+    return "libfolvane.so.0", "libfolvane.so*"
+
+
 #: The library a wheel built with a compiler carries in the package directory.
-BUNDLED_NAME = "libfolvane.so.0"
+BUNDLED_NAME, _BUILD_PATTERN = library_names(sys.platform)
 
 # Symbols and libraries that only a build with a sanitizer refers to. Such a
 # library cannot be loaded into an interpreter that was started without the
@@ -130,7 +145,7 @@ def source_tree_candidates(package_dir: Path) -> List[Path]:
     if root is None:
         return []
     entries = []
-    for path in root.glob("build*/libfolvane.so*"):
+    for path in root.glob("build*/" + _BUILD_PATTERN):
         try:
             if path.is_file():
                 entries.append((-path.stat().st_mtime, len(path.name), str(path), path))
@@ -218,7 +233,7 @@ def load_library(
         if root is None:
             tried.append("a source-tree build (the package is not inside a folvane checkout)")
         else:
-            tried.append(f"a source-tree build ({root / 'build*' / 'libfolvane.so*'}: nothing found)")
+            tried.append(f"a source-tree build ({root / 'build*' / _BUILD_PATTERN}: nothing found)")
 
     advice = f"Build it, install it, or set {ENV_VAR} to its path."
     if skipped_sanitizer:

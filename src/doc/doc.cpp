@@ -2,8 +2,9 @@
 // and the lookup of a record by object number.
 #include "doc/doc.hpp"
 
+#include "sys/memory.hpp"
+
 #include <cstdlib>
-#include <sys/mman.h>
 #include <utility>
 
 namespace folvane {
@@ -17,7 +18,7 @@ void file_bytes::adopt(uint8_t* bytes, int64_t size, uint64_t map_len) {
 
 void file_bytes::release() noexcept {
     if (map_len_)
-        ::munmap(const_cast<uint8_t*>(data), map_len_);
+        unmap_memory(const_cast<uint8_t*>(data), map_len_);
     else
         std::free(const_cast<uint8_t*>(data));
     data = nullptr;

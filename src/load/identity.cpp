@@ -3,6 +3,7 @@
 #include "load/identity.hpp"
 
 #include "doc/scan.hpp"
+#include "util/mem_search.hpp"
 
 #include <cstring>
 
@@ -11,7 +12,7 @@ namespace folvane {
 int32_t header_version(const uint8_t* data, int64_t len) {
     if (!data || len < 8) return 0;
     const size_t window = static_cast<size_t>(len < 1024 ? len : 1024);
-    const void* hit = memmem(data, window, "%PDF-", 5);
+    const void* hit = find_bytes(data, window, "%PDF-", 5);
     if (!hit) return 0;
     const int64_t p = static_cast<const uint8_t*>(hit) - data;
     if (p + 8 > len || !is_digit(data[p + 5]) || data[p + 6] != '.' || !is_digit(data[p + 7]))
@@ -56,13 +57,13 @@ bool offer_id(doc& d, const dict_value& v, bool replace) {
     return true;
 }
 
-void record_file(input_facts& f, const struct stat& st) {
+void record_file(input_facts& f, const input_stat& st) {
     f.from_file = true;
-    f.dev = st.st_dev;
-    f.ino = st.st_ino;
-    f.size = st.st_size;
-    f.mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-    f.ctime_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    f.dev = st.dev;
+    f.ino = st.ino;
+    f.size = st.size;
+    f.mtime_ns = st.mtime_ns;
+    f.ctime_ns = st.ctime_ns;
 }
 
 } // namespace folvane

@@ -5,8 +5,9 @@
 #include "doc/dict.hpp"
 #include "doc/doc.hpp"
 
+#include "sys/input.hpp"
+
 #include <cstdint>
-#include <sys/stat.h>
 
 namespace folvane {
 
@@ -21,6 +22,6 @@ bool offer_id(doc& d, const dict_value& v, bool replace);
 
 // The facts of the regular file st describes (device, inode, size and the two
 // change times) that tell whether it is still the file that was read.
-void record_file(input_facts& f, const struct stat& st);
+void record_file(input_facts& f, const input_stat& st);
 
 } // namespace folvane

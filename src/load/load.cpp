@@ -5,6 +5,8 @@
 
 #include "error.hpp"
 #include "load/identity.hpp"
+#include "sys/input.hpp"
+#include "sys/memory.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
@@ -13,12 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/sysinfo.h>
-#include <unistd.h>
 #include <vector>
 
 namespace folvane {
@@ -32,7 +28,7 @@ namespace {
 // thread before the read, which measured slower than faulting them in during a
 // threaded read.
 constexpr int64_t k_map_from = int64_t{4} << 20;
-constexpr uint64_t k_huge = uint64_t{2} << 20;
+constexpr uint64_t k_huge = k_huge_page;
 // Bytes asked of one read: large, but well inside what the kernel takes at once.
 constexpr int64_t k_read_chunk = int64_t{1} << 30;
 
@@ -41,21 +37,8 @@ constexpr int64_t k_read_chunk = int64_t{1} << 30;
 uint8_t* alloc_input(int64_t size, uint64_t& map_len) {
     map_len = 0;
     if (size >= k_map_from) {
-        uint64_t want = (static_cast<uint64_t>(size) + k_huge - 1) & ~(k_huge - 1);
-        // One huge page more than needed, then trimmed to start on a huge page: the
-        // threads of a parallel read then never fault in the same one.
-        void* p = ::mmap(nullptr, want + k_huge, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            const auto at = reinterpret_cast<uintptr_t>(p);
-            const uintptr_t start = (at + k_huge - 1) & ~(k_huge - 1);
-            if (start > at) ::munmap(p, start - at);
-            if (start - at < k_huge)
-                ::munmap(reinterpret_cast<void*>(start + want), k_huge - (start - at));
-            p = reinterpret_cast<void*>(start);
-#ifdef MADV_HUGEPAGE
-            ::madvise(p, want, MADV_HUGEPAGE);
-#endif
+        const uint64_t want = (static_cast<uint64_t>(size) + k_huge - 1) & ~(k_huge - 1);
+        if (void* p = map_memory(want)) {
             map_len = want;
             return static_cast<uint8_t*>(p);
         }
@@ -65,7 +48,7 @@ uint8_t* alloc_input(int64_t size, uint64_t& map_len) {
 
 void release_input(uint8_t* data, uint64_t map_len) {
     if (map_len)
-        ::munmap(data, map_len);
+        unmap_memory(data, map_len);
     else
         std::free(data);
 }
@@ -76,11 +59,7 @@ struct fd_closer {
     explicit fd_closer(int f) : fd(f) {}
     fd_closer(const fd_closer&) = delete;
     fd_closer& operator=(const fd_closer&) = delete;
-    ~fd_closer() {
-        int e = errno;
-        if (fd >= 0) ::close(fd);
-        errno = e;
-    }
+    ~fd_closer() { close_input(fd); }
 };
 
 // Sets the message ("%s" the path; format without it when path is null) and
@@ -132,10 +111,9 @@ int64_t max_input_setting() {
 // long before it would starve the machine; never above max_input_len.
 int64_t stream_limit() {
     if (const int64_t set = max_input_setting()) return set;
-    struct sysinfo si;
-    if (::sysinfo(&si) != 0) return max_input_len;
-    const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
-    const uint64_t quarter = static_cast<uint64_t>(si.totalram) * unit / 4;
+    const uint64_t total = physical_memory();
+    if (total == 0) return max_input_len;
+    const uint64_t quarter = total / 4;
     return quarter > static_cast<uint64_t>(max_input_len) ? max_input_len
                                                           : static_cast<int64_t>(quarter);
 }
@@ -171,16 +149,13 @@ struct grow_buffer {
         const uint64_t len = (static_cast<uint64_t>(want) + k_huge - 1) & ~(k_huge - 1);
         void* p;
         if (map_len) {
-            p = ::mremap(data, map_len, len, MREMAP_MAYMOVE);
+            p = remap_memory(data, map_len, len);
         } else {
-            p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED && used > 0) std::memcpy(p, data, static_cast<size_t>(used));
-            if (p != MAP_FAILED) std::free(data);
+            p = map_memory(len);
+            if (p && used > 0) std::memcpy(p, data, static_cast<size_t>(used));
+            if (p) std::free(data);
         }
-        if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, len, MADV_HUGEPAGE);
-#endif
+        if (!p) return false;
         data = static_cast<uint8_t*>(p);
         map_len = len;
         cap = static_cast<int64_t>(len);
@@ -200,14 +175,8 @@ int read_stream(doc& d, int fd, const char* path) {
         // Never more than one byte past the limit is asked for: that byte
         // tells an input of exactly the limit from a longer one.
         int64_t room = std::min(b.cap, limit + 1) - got;
-        ssize_t n = ::read(fd, b.data + got,
-                           static_cast<size_t>(room < k_read_chunk ? room : k_read_chunk));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // A descriptor left non-blocking by whoever opened it: wait for data.
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-        }
+        const int64_t n = read_next(fd, b.data + got,
+                                    static_cast<size_t>(room < k_read_chunk ? room : k_read_chunk));
         if (n < 0) return load_failed(error_kind::io_read, "read error on %s", path, errno);
         if (n == 0) break;
         got += n;
@@ -225,8 +194,7 @@ int read_stream(doc& d, int fd, const char* path) {
 int read_range(int fd, uint8_t* data, int64_t from, int64_t to) {
     while (from < to) {
         const int64_t ask = to - from < k_read_chunk ? to - from : k_read_chunk;
-        const ssize_t n = ::pread(fd, data + from, static_cast<size_t>(ask), from);
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n = read_at(fd, data + from, static_cast<size_t>(ask), from);
         if (n < 0) return errno ? errno : EIO;
         if (n == 0) return EIO;
         from += n;
@@ -269,20 +237,19 @@ int read_all(int fd, uint8_t* data, int64_t size, int threads) {
 } // namespace
 
 int read_input_file(doc& d, const char* path) {
-    fd_closer f{::open(path, O_RDONLY | O_CLOEXEC)};
+    fd_closer f{open_input(path)};
     if (f.fd < 0) return load_failed(error_kind::io_open, "cannot open %s", path, errno);
     // A directory opens but holds no bytes to read.
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0)
+    input_stat st;
+    if (!input_facts_of(f.fd, st))
         return load_failed(error_kind::io_open, "cannot open %s", path, errno);
-    if (S_ISDIR(st.st_mode))
+    if (st.type == input_type::directory)
         return load_failed(error_kind::io_open, "cannot open %s", path, EISDIR);
     // Pipes, sockets and character devices have no size: read to their end.
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return read_stream(d, f.fd, path);
-    // The size is the position at the end, as a seek reports it.
-    off_t size = ::lseek(f.fd, 0, SEEK_END);
-    if (size < 1 || ::lseek(f.fd, 0, SEEK_SET) != 0)
-        return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
+    if (st.type == input_type::stream) return read_stream(d, f.fd, path);
+    // The size as the file's facts report it (a block device's, as a seek would).
+    const int64_t size = st.size;
+    if (size < 1) return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
     if (size > max_input_len)
         return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     uint64_t map_len = 0;
@@ -300,7 +267,7 @@ int read_input_file(doc& d, const char* path) {
         return load_failed(error_kind::io_read, "read error on %s", path, cause);
     }
     d.adopt(data, size, map_len);
-    if (S_ISREG(st.st_mode)) record_file(d.facts, st);
+    if (st.type == input_type::regular) record_file(d.facts, st);
     d.facts.version = header_version(d.data, d.len);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "load/load.hpp"
 #include "load/objstm_index.hpp"
 #include "pages/pages.hpp"
+#include "util/mem_search.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -28,7 +29,7 @@ constexpr int64_t k_max_object = int64_t{1} << 28; // the largest object text re
 // The first "endobj" at or after from in b[0, n) that stands as a whole word, or -1.
 int64_t find_endobj(const uint8_t* b, int64_t from, int64_t n) {
     for (int64_t p = from; p + 6 <= n; p++) {
-        const void* hit = ::memmem(b + p, static_cast<size_t>(n - p), "endobj", 6);
+        const void* hit = find_bytes(b + p, static_cast<size_t>(n - p), "endobj", 6);
         if (!hit) return -1;
         p = static_cast<const uint8_t*>(hit) - b;
         if ((p + 6 == n || !lex_regular(b[p + 6])) && (p == 0 || !lex_regular(b[p - 1]))) return p;

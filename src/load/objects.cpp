@@ -5,14 +5,14 @@
 #include "doc/extent.hpp"
 #include "doc/scan.hpp"
 #include "load/load.hpp"
+#include "sys/memory.hpp"
+#include "util/mem_search.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <string.h> // memmem
-#include <sys/mman.h>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -82,7 +82,8 @@ constexpr int64_t k_near = 4096;
 int64_t find_kw_end(const uint8_t* b, int64_t len, int64_t s, const char* kw) {
     const auto k = static_cast<int64_t>(std::strlen(kw));
     for (int64_t p = s; p + k <= len;) {
-        const void* hit = ::memmem(b + p, static_cast<size_t>(len - p), kw, static_cast<size_t>(k));
+        const void* hit =
+            find_bytes(b + p, static_cast<size_t>(len - p), kw, static_cast<size_t>(k));
         if (!hit) return -1;
         p = static_cast<const uint8_t*>(hit) - b;
         if (p + k == len || !is_alnum(b[p + k])) return p;
@@ -464,21 +465,6 @@ struct bounded_close {
         return i < len && b[i] == 's' && kw_at(b, i, len, "stream") ? i : -1;
     }
 };
-
-// Asks for transparent huge pages over the whole 2 MiB pages inside [p, p + n):
-// a large table filled at once then faults once per 2 MiB, which is faster and
-// much steadier than a fault per 4 KiB page.
-void advise_huge(void* p, size_t n) {
-#ifdef MADV_HUGEPAGE
-    constexpr uintptr_t h = uintptr_t{2} << 20;
-    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + h - 1) & ~(h - 1);
-    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(h - 1);
-    if (e > a) ::madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
 
 // Parts per thread: small enough that a part slower than the rest holds back little.
 constexpr int64_t k_parts_per_thread = 4;

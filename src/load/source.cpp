@@ -2,12 +2,11 @@
 // window cache.
 #include "load/source.hpp"
 
+#include "sys/input.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace folvane {
 
@@ -26,9 +25,9 @@ bool clip(int64_t size, int64_t& off, int64_t& len) {
 }
 
 int64_t file_size(int fd) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return static_cast<int64_t>(st.st_size);
+    input_stat st;
+    if (fd < 0 || !input_facts_of(fd, st) || st.type != input_type::regular) return 0;
+    return st.size;
 }
 
 } // namespace
@@ -44,16 +43,16 @@ file_source::file_source(int fd, bool owned, int64_t block)
     : byte_source(file_size(fd)), fd_(fd), owned_(owned), block_(block > 0 ? block : 1) {}
 
 file_source::~file_source() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0) close_input(fd_);
 }
 
 std::unique_ptr<file_source> file_source::open(const char* path, int64_t block) {
     if (!path) return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = open_input(path);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    input_stat st;
+    if (!input_facts_of(fd, st) || st.type != input_type::regular) {
+        close_input(fd);
         return nullptr;
     }
     return std::unique_ptr<file_source>(new file_source(fd, true, block));
@@ -89,9 +88,8 @@ std::span<const uint8_t> file_source::read(int64_t off, int64_t len) {
     }
     const int64_t copied = got;
     while (got < want) {
-        const ssize_t n = ::pread(fd_, w.buf.data() + got, static_cast<size_t>(want - got),
-                                  static_cast<off_t>(start + got));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t n =
+            read_at(fd_, w.buf.data() + got, static_cast<size_t>(want - got), start + got);
         if (n <= 0) break;
         got += n;
     }

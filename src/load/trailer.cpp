@@ -6,13 +6,13 @@
 #include "load/load.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
+#include "util/mem_search.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
 
 #include <cstring>
-#include <string.h> // memrchr
 
 namespace folvane {
 
@@ -30,7 +30,7 @@ int64_t last_startxref(const uint8_t* data, int64_t len) {
     const int64_t window = len > 65536 ? len - 65536 : 0;
     for (int64_t p = len - k; p >= window; p--) {
         // Jump back to the previous candidate first byte.
-        const void* hit = memrchr(data + window, 's', static_cast<size_t>(p + 1 - window));
+        const void* hit = find_last_byte(data + window, 's', static_cast<size_t>(p + 1 - window));
         if (!hit) break;
         p = static_cast<const uint8_t*>(hit) - data;
         if (data[p + k - 1] == 'f' && kw_at(data, p, len, kw)) return p;

@@ -5,12 +5,12 @@
 #include "doc/extent.hpp"
 #include "doc/scan.hpp"
 #include "filters/decode.hpp"
+#include "util/mem_search.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string.h> // memmem, memrchr
 #include <unordered_map>
 #include <unordered_set>
 
@@ -248,7 +248,7 @@ int64_t find_endstream(byte_source& src, int64_t pos, int64_t window) {
         // another word.
         const uint8_t* from = w.data();
         for (;;) {
-            const void* hit = memmem(from, static_cast<size_t>(w.data() + n - from), kw, k);
+            const void* hit = find_bytes(from, static_cast<size_t>(w.data() + n - from), kw, k);
             if (!hit) break;
             const auto at = static_cast<const uint8_t*>(hit);
             const int64_t after = at - w.data() + k;
@@ -542,7 +542,7 @@ class chain_reader {
             const uint8_t* b = w.data();
             const int64_t n = static_cast<int64_t>(w.size());
             for (int64_t p = n - k; p >= 0; p--) {
-                const void* hit = memrchr(b, 's', static_cast<size_t>(p + 1));
+                const void* hit = find_last_byte(b, 's', static_cast<size_t>(p + 1));
                 if (!hit) break;
                 p = static_cast<const uint8_t*>(hit) - b;
                 if (p + k > n || std::memcmp(b + p, kw, k) != 0) continue;

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h> // FICLONE
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +59,7 @@ bool put_all(int fd, const uint8_t* b, size_t n, int64_t at) {
 
 bool copy_prefix(int in, int out, int64_t len, copy_way first) {
     int64_t done = 0;
+#ifdef FICLONE
     struct stat st;
     if (first == copy_way::clone && ::fstat(in, &st) == 0 && st.st_size == len &&
         ::ioctl(out, FICLONE, in) == 0) {
@@ -64,6 +67,8 @@ bool copy_prefix(int in, int out, int64_t len, copy_way first) {
         if (::fstat(out, &st) == 0 && st.st_size == len) return true;
         if (::ftruncate(out, 0) != 0) return false;
     }
+#endif
+#ifdef __linux__
     if (first != copy_way::plain) {
         // In the kernel, in runs whose writeback is started as each one lands.
         while (done < len) {
@@ -83,6 +88,9 @@ bool copy_prefix(int in, int out, int64_t len, copy_way first) {
             done += n;
         }
     }
+#else
+    (void)first; // no clone or kernel copy here: reads and writes
+#endif
     return copy_buffered(in, out, done, len, false);
 }
 

@@ -73,11 +73,15 @@ bool overwrite(fd_holder& f, bool readable, const char* shown, const slice_view&
         static_cast<uint64_t>(total) > static_cast<uint64_t>(lim.rlim_cur))
         return fail(error_kind::io_write, "short write to %s", shown, EFBIG);
     bool ahead = false;
+#ifdef FALLOC_FL_KEEP_SIZE
     if (total > 0 && ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, 0, total) != 0) {
         if (errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
             return fail(error_kind::io_write, "short write to %s", shown, errno);
         ahead = total > old_len;
     }
+#else
+    ahead = total > old_len; // no reservation on this system
+#endif
     int64_t done = 0, reached = 0;
     if (ahead) {
         // Without fallocate, what lies past the old end is written first:

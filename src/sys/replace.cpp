@@ -127,7 +127,9 @@ bool fill_from_slices(int fd, const slice_view& v, const char* shown) {
     // them once instead of extending the file batch by batch (a hint; a file
     // system without it, or a full disk, is met by the writes themselves).
     const int64_t total = total_of(v);
+#ifdef FALLOC_FL_KEEP_SIZE
     if (total > 0) (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, total);
+#endif
     int64_t done = 0, reached = 0;
     if (!write_range(fd, v, 0, total, -1, true, done, reached))
         return fail(error_kind::io_write, "short write to %s", shown, errno);

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
@@ -77,8 +76,10 @@ bool write_range(int fd, const slice_view& v, int64_t from, int64_t to, int64_t 
         // gathered: one call per batch of small pieces costs more than it saves.
         // Only a hint: a file system without it still syncs at the end.
         if (flush && (done - flushed >= k_flush_bytes || done == want)) {
+#ifdef SYNC_FILE_RANGE_WRITE
             ::sync_file_range(fd, (at >= 0 ? at : from) + flushed, done - flushed,
                               SYNC_FILE_RANGE_WRITE);
+#endif
             flushed = done;
         }
         reached = done;
@@ -104,25 +105,6 @@ bool write_range(int fd, const slice_view& v, int64_t from, int64_t to, int64_t 
         return false;
     }
     return true;
-}
-
-int64_t total_of(const slice_view& v) {
-    int64_t total = 0;
-    for (size_t i = 0; i < v.count; i++)
-        if (v.slices[i].len > 0) total += v.slices[i].len;
-    return total;
-}
-
-bool same_bytes(const slice_view& v, const uint8_t* data, int64_t len) {
-    int64_t at = 0;
-    for (size_t i = 0; i < v.count; i++) {
-        const out_slice& s = v.slices[i];
-        if (s.len <= 0) continue;
-        if (at + s.len > len) return false;
-        if (std::memcmp(s.bytes(v.gen), data + at, static_cast<size_t>(s.len)) != 0) return false;
-        at += s.len;
-    }
-    return at == len;
 }
 
 } // namespace folvane

@@ -38,6 +38,7 @@ std::string temp_name(int attempt) {
 
 bool create_temp(int dir, mode_t unnamed_mode, temp_file& t) {
     t.dir = dir;
+#ifdef O_TMPFILE
     // Naming an unnamed file later goes through /proc/self/fd.
     if (::access("/proc/self/fd", X_OK) == 0) {
         int fd = ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, unnamed_mode);
@@ -48,6 +49,9 @@ bool create_temp(int dir, mode_t unnamed_mode, temp_file& t) {
         // Only a file system (or kernel) without unnamed files is worth a second try.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
     }
+#else
+    (void)unnamed_mode; // no unnamed files here: named with mode 0600
+#endif
     for (int attempt = 0; attempt < 100; attempt++) {
         std::string name = temp_name(attempt);
         int fd =

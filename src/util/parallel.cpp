@@ -2,15 +2,15 @@
 // thread outlives the call that started it.
 #include "util/parallel.hpp"
 
+#include "sys/cpus.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace folvane {
@@ -44,10 +44,7 @@ int threads_from_env() {
 int thread_budget() {
     if (const int n = threads_from_env()) return n;
     // The CPUs this process may run on, else the online ones.
-    long cpus = 0;
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = CPU_COUNT(&set);
-    if (cpus < 1) cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const int cpus = available_cpus();
     if (cpus < 1) return 1;
     return cpus > k_default_threads ? k_default_threads : static_cast<int>(cpus);
 }

@@ -3,21 +3,53 @@
 #include "support/fixture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 #include <utility>
+#ifdef _WIN32
+#include <random>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fixture {
 
 namespace {
+#ifdef _WIN32
+// Paths are UTF-8 strings; the C++ library takes a plain string in the ANSI code page.
+std::filesystem::path fs(const std::string& s) {
+    return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+std::string utf8(const std::filesystem::path& p) {
+    const std::u8string u = p.u8string();
+    return std::string(u.begin(), u.end());
+}
+#endif
+
 struct dir_holder {
     std::string path;
+#ifdef _WIN32
+    dir_holder() {
+        std::random_device rd;
+        for (int attempt = 0; path.empty(); attempt++) {
+            const auto p =
+                std::filesystem::temp_directory_path() / ("folvane-test-" + std::to_string(rd()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) path = utf8(p);
+            if (attempt == 99) std::abort();
+        }
+        for (char& c : path)
+            if (c == '\\') c = '/';
+    }
+#else
     dir_holder() {
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "folvane-test-XXXXXX").string();
@@ -26,9 +58,14 @@ struct dir_holder {
         if (!mkdtemp(buf.data())) std::abort();
         path = buf.data();
     }
+#endif
     ~dir_holder() {
         std::error_code ec;
+#ifdef _WIN32
+        std::filesystem::remove_all(fs(path), ec);
+#else
         std::filesystem::remove_all(path, ec);
+#endif
     }
 };
 } // namespace
@@ -40,30 +77,62 @@ const std::string& temp_dir() {
 
 std::string write_temp(const std::string& name, const std::string& bytes) {
     std::string path = temp_dir() + "/" + name;
+#ifdef _WIN32
+    std::ofstream out(fs(path), std::ios::binary | std::ios::trunc);
+#else
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+#endif
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 
 std::string read_file(const std::string& path) {
+#ifdef _WIN32
+    std::ifstream in(fs(path), std::ios::binary);
+#else
     std::ifstream in(path, std::ios::binary);
+#endif
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
 bool exists(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    return std::filesystem::exists(fs(path), ec);
+#else
     return access(path.c_str(), F_OK) == 0;
+#endif
+}
+
+bool touch_later(const std::string& path) {
+#ifdef _WIN32
+    std::error_code ec;
+    const auto was = std::filesystem::last_write_time(fs(path), ec);
+    if (ec) return false;
+    std::filesystem::last_write_time(fs(path), was + std::chrono::seconds(2), ec);
+    return !ec;
+#else
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), later, 0) == 0;
+#endif
 }
 
 std::vector<std::string> list_dir(const std::string& dir) {
     std::vector<std::string> names;
+#ifdef _WIN32
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fs(dir), ec))
+        names.push_back(utf8(e.path().filename()));
+#else
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
                 names.push_back(e->d_name);
         closedir(d);
     }
+#endif
     std::sort(names.begin(), names.end());
     return names;
 }

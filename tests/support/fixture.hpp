@@ -4,8 +4,25 @@
 
 #include "doc/doc.hpp"
 
+#include <fcntl.h>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32) && !defined(O_CLOEXEC)
+// Windows has no descriptors to close on exec; those the tests open are binary.
+#define O_CLOEXEC _O_BINARY
+#endif
+
+#ifdef _WIN32
+#include <cstdlib>
+// The environment as the tests set it on POSIX systems.
+inline int setenv(const char* name, const char* value, int) {
+    return _putenv_s(name, value);
+}
+inline int unsetenv(const char* name) {
+    return _putenv_s(name, "");
+}
+#endif
 
 namespace fixture {
 
@@ -18,6 +35,10 @@ std::string write_temp(const std::string& name, const std::string& bytes);
 // The whole content of a file ("" when it cannot be read); exists() tells apart.
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
+
+// Gives the file a later modification time, its bytes unchanged; false when
+// that fails.
+bool touch_later(const std::string& path);
 
 // The names in a directory other than . and .., sorted.
 std::vector<std::string> list_dir(const std::string& dir);

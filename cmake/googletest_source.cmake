@@ -1,0 +1,22 @@
+# GoogleTest built from Debian's source (googletest package, /usr/src/googletest)
+# with the project's compiler: what a cross build links its tests with.
+set(FOLVANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+set(GTest_FOUND FALSE)
+if(NOT EXISTS ${FOLVANE_GTEST_SOURCE}/CMakeLists.txt)
+  message(STATUS "folvane: no GoogleTest source at ${FOLVANE_GTEST_SOURCE} "
+    "(on Debian: apt-get install googletest)")
+  return()
+endif()
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(${FOLVANE_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own code is not held to the project's warnings.
+foreach(t gtest gtest_main)
+  set_property(TARGET ${t} PROPERTY COMPILE_OPTIONS -w)
+endforeach()
+if(NOT TARGET GTest::gtest)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+set(GTest_FOUND TRUE)
