@@ -105,19 +105,19 @@ FOLVANE_API int folvane_get_rotation(const char* in_path, int page_number);
 
 /* What kind of failure the calling thread's last call reports. */
 enum folvane_error_kind {
-    FOLVANE_OK = 0,              /* no failure */
-    FOLVANE_ERR_ARGUMENT = 1,    /* a bad argument: NULL, a page out of range, bad degrees */
-    FOLVANE_ERR_OPEN = 2,        /* a file could not be opened ("cannot open FILE") */
-    FOLVANE_ERR_READ = 3,        /* a file could not be read */
-    FOLVANE_ERR_WRITE = 4,       /* the output could not be written */
-    FOLVANE_ERR_CHANGED = 5,     /* the input changed while or since it was read */
-    FOLVANE_ERR_NOT_PDF = 6,     /* no PDF objects, or an empty file */
-    FOLVANE_ERR_ENCRYPTED = 7,   /* an encrypted document that cannot be read (another security
-                                  * handler) or turned (its permissions) */
-    FOLVANE_ERR_DAMAGED = 8,     /* a page tree, object or cross-reference data fails a check */
-    FOLVANE_ERR_NO_MEMORY = 9,   /* an allocation failed, or the input is too large to hold */
-    FOLVANE_ERR_PASSWORD = 10    /* an encrypted document whose password is needed ("encrypted
-                                  * PDF: password needed") or was wrong ("... wrong password") */
+    FOLVANE_OK = 0,            /* no failure */
+    FOLVANE_ERR_ARGUMENT = 1,  /* a bad argument: NULL, a page out of range, bad degrees */
+    FOLVANE_ERR_OPEN = 2,      /* a file could not be opened ("cannot open FILE") */
+    FOLVANE_ERR_READ = 3,      /* a file could not be read */
+    FOLVANE_ERR_WRITE = 4,     /* the output could not be written */
+    FOLVANE_ERR_CHANGED = 5,   /* the input changed while or since it was read */
+    FOLVANE_ERR_NOT_PDF = 6,   /* no PDF objects, or an empty file */
+    FOLVANE_ERR_ENCRYPTED = 7, /* an encrypted document that cannot be read (another security
+                                * handler) or turned (its permissions) */
+    FOLVANE_ERR_DAMAGED = 8,   /* a page tree, object or cross-reference data fails a check */
+    FOLVANE_ERR_NO_MEMORY = 9, /* an allocation failed, or the input is too large to hold */
+    FOLVANE_ERR_PASSWORD = 10  /* an encrypted document whose password is needed ("encrypted
+                                * PDF: password needed") or was wrong ("... wrong password") */
 };
 
 /* The kind of the calling thread's last failure (FOLVANE_OK after a success).
@@ -187,6 +187,45 @@ FOLVANE_API int folvane_doc_turn(folvane_doc* doc, const int* pages, int page_co
  * any multiple of 90, reduced) whatever the page had. Returns 1 or 0. */
 FOLVANE_API int folvane_doc_set_rotation(folvane_doc* doc, const int* pages, int page_count,
                                          int degrees);
+
+/* How an orientation answer was reached. */
+enum folvane_orientation_method {
+    FOLVANE_ORIENT_NONE = 0, /* no answer: turn is -1, reason says why */
+    FOLVANE_ORIENT_TEXT = 1, /* from the direction the page's text runs */
+    FOLVANE_ORIENT_IMAGE = 2 /* from the image that covers a page with little text */
+};
+
+/* The orientation answer for one page. */
+struct folvane_orientation {
+    /* The clockwise turn (0, 90, 180 or 270) that, added to the page's rotation
+     * with the turns recorded so far, makes the page read upright; -1 when it is
+     * not known. */
+    int turn;
+    /* A folvane_orientation_method value. */
+    int method;
+    /* 0..1: for FOLVANE_ORIENT_TEXT the share of the page's glyphs whose
+     * baseline runs the way turn implies, for FOLVANE_ORIENT_IMAGE the image
+     * method's confidence; 0 when turn is -1. */
+    double confidence;
+    /* Why turn is -1 ("no text", "too little text", "image cannot be read",
+     * "image orientation not built in", ...), else "". Never NULL; a constant
+     * text of the library, valid as long as the library is loaded. */
+    const char* reason;
+};
+
+/* The orientation of the page_count pages in pages, into out[0..page_count-1],
+ * or of every page into out[0..folvane_doc_page_count(doc)-1] when pages is
+ * NULL and page_count is 0: each judged from the direction of the page's text
+ * (the glyphs of its content streams and the forms it draws), or from its
+ * scanned image when it has too little text. The answers follow the turns
+ * recorded so far. A long list is worked out on worker threads (at most
+ * FOLVANE_THREADS), so asking for many pages in one call is faster than one
+ * call per page; the answers are the same either way. Checks: doc not NULL,
+ * then page_count >= 0, then pages not NULL when page_count > 0, then out not
+ * NULL; then each page number in range (the first one out of range is named).
+ * Returns 1, or 0 with out unchanged. */
+FOLVANE_API int folvane_doc_orientations(const folvane_doc* doc, const int* pages, int page_count,
+                                         struct folvane_orientation* out);
 
 /* folvane_doc_save writes an incremental update: the input file followed by the
  * changed page objects and a new cross-reference section, which keeps signatures

@@ -81,7 +81,10 @@ EOF_CASES
 symbols=$(dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./symbols 2>/dev/null)
 [ "$(printf '%s\n' "$symbols" | head -1)" = "libfolvane.so.0 libfolvane0 #MINVER#" ] ||
   fail "libfolvane0: symbols header [$(printf '%s\n' "$symbols" | head -1)]"
-listed=$(printf '%s\n' "$symbols" | sed -n 's/^ \([a-z_]*\)@Base .*/\1/p' | sort)
+# Each entry is NAME@NODE: the functions and the version nodes themselves.
+listed=$(printf '%s\n' "$symbols" | sed -n 's/^ \([A-Za-z0-9_.]*@FOLVANE_[0-9.]*\) .*/\1/p' | sort)
+[ "$(printf '%s\n' "$symbols" | grep -c '^ ')" = "$(printf '%s\n' "$listed" | grep -c .)" ] ||
+  fail "libfolvane0: symbols entries not of the form NAME@FOLVANE_x VERSION"
 shlibs=$(dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./shlibs 2>/dev/null)
 [ "$shlibs" = "libfolvane 0 libfolvane0 (>= $version)" ] || fail "libfolvane0: shlibs [$shlibs]"
 dpkg-deb --ctrl-tarfile "$lib" | tar -xOf - ./triggers 2>/dev/null | grep -qx 'activate-noawait ldconfig' ||
@@ -122,7 +125,8 @@ out=$("$root/usr/bin/folvane" --version 2>&1)
 [ "$out" = "folvane $version" ] || fail "folvane --version printed [$out]"
 soname=$(readelf -d "$root/$libdir/libfolvane.so.$version" | sed -n 's/.*SONAME.*\[\(.*\)\].*/\1/p')
 [ "$soname" = libfolvane.so.0 ] || fail "the library's SONAME is [$soname]"
-exported=$(nm -D --defined-only "$root/$libdir/libfolvane.so.$version" | awk '{print $3}' | sort)
+exported=$(nm -D --defined-only --with-symbol-versions "$root/$libdir/libfolvane.so.$version" |
+    awk '{ n = $3; if ($2 == "A" && n !~ /@/) n = n "@" n; sub(/@@/, "@", n); print n }' | sort)
 [ "$listed" = "$exported" ] || fail "the symbols file lists [$listed], the library exports [$exported]"
 for page in usr/share/man/man1/folvane.1.gz usr/share/man/man3/folvane.3.gz \
     usr/share/doc/folvane/changelog.gz; do
@@ -154,6 +158,9 @@ if "$cc" $extra -std=c11 -Wall -Werror -o rotate_all "$examples/c/rotate_all.c" 
     -I"$root/usr/include" -L"$root/$libdir" $flags; then
     out=$(LD_LIBRARY_PATH=$root/$libdir ./rotate_all plain.pdf plain-out.pdf 2>&1)
     [ "$out" = "page 1: 0 -> 90" ] || fail "rotate_all against the packages printed [$out]"
+    # A program linked against the library needs the version nodes of what it calls.
+    readelf -V rotate_all | grep -q 'Name: FOLVANE_0\.[0-9]*' ||
+        fail "rotate_all needs no FOLVANE_ version of libfolvane.so.0"
 else
     fail "the C example does not build against the unpacked packages"
 fi

@@ -245,6 +245,49 @@ int folvane_doc_size(const folvane_doc* doc, int page_number, char* width, char*
         -1);
 }
 
+int folvane_doc_orientations(const folvane_doc* doc, const int* pages, int page_count,
+                             struct folvane_orientation* out) {
+    if (null_doc(doc)) return 0;
+    if (page_count < 0) {
+        set_error(error_kind::argument, "page_count must be >= 0 (got %d)", page_count);
+        return 0;
+    }
+    if (!pages && page_count > 0) {
+        set_error(error_kind::argument, "pages array is NULL");
+        return 0;
+    }
+    if (!out) {
+        set_error(error_kind::argument, "NULL orientation argument");
+        return 0;
+    }
+    return guarded(
+        [&] {
+            std::vector<int32_t> numbers;
+            if (pages) {
+                numbers.assign(pages, pages + page_count);
+            } else {
+                numbers.resize(static_cast<size_t>(doc->s.page_count()));
+                for (size_t i = 0; i < numbers.size(); i++)
+                    numbers[i] = static_cast<int32_t>(i + 1);
+            }
+            std::vector<page_orientation> found(numbers.size());
+            if (!doc->s.orient(numbers, found)) return 0;
+            // Copied only once every page has its answer, so that a failure leaves out as it was.
+            for (size_t i = 0; i < found.size(); i++) {
+                const page_orientation& f = found[i];
+                out[i].turn = f.turn;
+                out[i].method = f.method == orient_method::text    ? FOLVANE_ORIENT_TEXT
+                                : f.method == orient_method::image ? FOLVANE_ORIENT_IMAGE
+                                                                   : FOLVANE_ORIENT_NONE;
+                out[i].confidence = f.confidence;
+                out[i].reason = f.why ? f.why : "";
+            }
+            clear_error();
+            return 1;
+        },
+        0);
+}
+
 int folvane_doc_turn(folvane_doc* doc, const int* pages, int page_count, int degrees) {
     return record_turn(doc, pages, page_count, turn_mode::by, degrees);
 }

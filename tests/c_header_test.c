@@ -22,6 +22,7 @@ static int documents(void) {
     const char* out = "c_header_test_out.pdf";
     char w[FOLVANE_NUMBER_MAX], h[FOLVANE_NUMBER_MAX];
     const int second[1] = {2};
+    struct folvane_orientation o[2];
     enum folvane_error_kind kind;
     folvane_doc* doc;
     int ok = 1;
@@ -44,6 +45,10 @@ static int documents(void) {
         ok && folvane_doc_size(doc, 1, w, h) == 1 && strcmp(w, "792") == 0 && strcmp(h, "612") == 0;
     ok = ok && folvane_doc_size(doc, 2, w, h) == 1 && strcmp(w, "595.276") == 0 &&
          strcmp(h, "841.89") == 0;
+    /* Pages without content have no orientation answer. */
+    ok = ok && folvane_doc_orientations(doc, NULL, 0, o) == 1;
+    ok = ok && o[0].turn == -1 && o[0].method == FOLVANE_ORIENT_NONE && o[0].confidence == 0 &&
+         strcmp(o[1].reason, "no text") == 0;
     ok = ok && folvane_doc_turn(doc, NULL, 0, -90) == 1;
     ok = ok && folvane_doc_set_rotation(doc, second, 1, 180) == 1;
     ok = ok && folvane_doc_rotation(doc, 1) == 0 && folvane_doc_rotation(doc, 2) == 180;

@@ -1,7 +1,8 @@
 // The document interface: the answers of one open against the session's, turns
-// and set rotations, both save forms, argument checks, error kinds and errno, and
-// documents used on two threads at once.
+// and set rotations, orientation answers, both save forms, argument checks, error
+// kinds and errno, and documents used on two threads at once.
 #include "folvane.h"
+#include "orient_pages.hpp"
 #include "session.hpp"
 #include "support/fixture.hpp"
 
@@ -393,3 +394,173 @@ TEST(DocApi, TwoDocumentsOnTwoThreads) {
 }
 
 } // namespace
+
+// Orientation: pages whose text runs each quarter way (one of them also shown at
+// /Rotate 90, one through its CTM), and pages without an answer.
+namespace {
+
+struct orient_case {
+    const char* what;
+    int turn, method;
+    const char* reason;
+};
+
+const std::vector<orient_case>& orient_cases() {
+    static const std::vector<orient_case> v = {
+        {"upright", 0, FOLVANE_ORIENT_TEXT, ""},
+        {"text a quarter counter-clockwise", 90, FOLVANE_ORIENT_TEXT, ""},
+        {"text upside down", 180, FOLVANE_ORIENT_TEXT, ""},
+        {"text a quarter clockwise", 270, FOLVANE_ORIENT_TEXT, ""},
+        {"text a quarter counter-clockwise, page at /Rotate 90", 0, FOLVANE_ORIENT_TEXT, ""},
+        {"upside down through the CTM", 180, FOLVANE_ORIENT_TEXT, ""},
+        {"no text", -1, FOLVANE_ORIENT_NONE, "no text"},
+        {"a short label", -1, FOLVANE_ORIENT_NONE, "too little text"},
+    };
+    return v;
+}
+
+std::string orient_file(const char* name) {
+    using namespace orient_pages;
+    builder b;
+    for (int q = 0; q < 4; q++) b.page(text_by_tm(q));
+    b.page(text_by_tm(1), "/Rotate 90");
+    b.page(text_by_cm(2));
+    b.page("0 0 100 100 re f");
+    b.page(text_by_tm(1, "(Figure 1) Tj"));
+    return write_temp(name, b.bytes());
+}
+
+// Every page's answer in one call, the pages left implicit.
+std::vector<folvane_orientation> orientations(folvane_doc* d) {
+    std::vector<folvane_orientation> out(static_cast<size_t>(folvane_doc_page_count(d)));
+    EXPECT_EQ(folvane_doc_orientations(d, nullptr, 0, out.data()), 1) << err();
+    return out;
+}
+
+} // namespace
+
+TEST(DocApi, OrientationOfEachPage) {
+    const std::string path = orient_file("doc_orient.pdf");
+    doc_ptr d(folvane_doc_open(path.c_str()));
+    ASSERT_NE(d.d, nullptr) << err();
+    const std::vector<orient_case>& cases = orient_cases();
+    ASSERT_EQ(folvane_doc_page_count(d), static_cast<int>(cases.size()));
+    const std::vector<folvane_orientation> all = orientations(d);
+    EXPECT_EQ(err(), "");
+    EXPECT_EQ(folvane_last_error_kind(), FOLVANE_OK);
+    for (size_t i = 0; i < cases.size(); i++) {
+        const orient_case& c = cases[i];
+        EXPECT_EQ(all[i].turn, c.turn) << c.what;
+        EXPECT_EQ(all[i].method, c.method) << c.what;
+        EXPECT_DOUBLE_EQ(all[i].confidence, c.turn < 0 ? 0.0 : 1.0) << c.what;
+        ASSERT_NE(all[i].reason, nullptr) << c.what;
+        EXPECT_STREQ(all[i].reason, c.reason) << c.what;
+    }
+    // A list in any order, a page named twice, one page at a time: the same answers.
+    const int listed[] = {8, 2, 2, 5};
+    folvane_orientation some[4];
+    ASSERT_EQ(folvane_doc_orientations(d, listed, 4, some), 1) << err();
+    for (size_t i = 0; i < 4; i++) {
+        const folvane_orientation& want = all[static_cast<size_t>(listed[i] - 1)];
+        EXPECT_EQ(some[i].turn, want.turn) << "page " << listed[i];
+        EXPECT_STREQ(some[i].reason, want.reason) << "page " << listed[i];
+    }
+    // No pages listed: nothing to answer, and out is not written.
+    folvane_orientation untouched{7, 7, 7.0, "x"};
+    EXPECT_EQ(folvane_doc_orientations(d, listed, 0, &untouched), 1);
+    EXPECT_EQ(untouched.turn, 7);
+    // The same answers as the session gives.
+    folvane::session s;
+    ASSERT_TRUE(s.load(path.c_str()));
+    std::vector<int32_t> pages;
+    for (int32_t p = 1; p <= s.page_count(); p++) pages.push_back(p);
+    std::vector<folvane::page_orientation> want(pages.size());
+    ASSERT_TRUE(s.orient(pages, want));
+    for (size_t i = 0; i < want.size(); i++) {
+        EXPECT_EQ(all[i].turn, want[i].turn) << "page " << i + 1;
+        EXPECT_DOUBLE_EQ(all[i].confidence, want[i].confidence) << "page " << i + 1;
+    }
+}
+
+// A host's automatic turn: each known answer recorded as a turn, then every answer
+// is 0 (the unknown stay unknown), in the document and in both saved forms.
+TEST(DocApi, TurningByTheAnswersMakesEveryPageUpright) {
+    const std::string path = orient_file("doc_orient_auto.pdf");
+    doc_ptr d(folvane_doc_open(path.c_str()));
+    ASSERT_NE(d.d, nullptr) << err();
+    const std::vector<folvane_orientation> before = orientations(d);
+    for (size_t i = 0; i < before.size(); i++) {
+        const int page = static_cast<int>(i + 1);
+        if (before[i].turn > 0) {
+            ASSERT_EQ(folvane_doc_turn(d, &page, 1, before[i].turn), 1) << err();
+        }
+    }
+    const auto upright = [](const std::vector<folvane_orientation>& got, const char* how) {
+        const std::vector<orient_case>& cases = orient_cases();
+        ASSERT_EQ(got.size(), cases.size()) << how;
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(got[i].turn, cases[i].turn < 0 ? -1 : 0) << how << ": " << cases[i].what;
+    };
+    upright(orientations(d), "recorded");
+    for (const int flags : {0, FOLVANE_SAVE_INCREMENTAL}) {
+        const std::string out = fixture::temp_dir() + "/doc_orient_auto_out.pdf";
+        ASSERT_EQ(folvane_doc_save(d, out.c_str(), flags), 1) << err();
+        doc_ptr again(folvane_doc_open(out.c_str()));
+        ASSERT_NE(again.d, nullptr) << err();
+        upright(orientations(again), flags ? "saved incrementally" : "saved");
+        EXPECT_EQ(folvane_doc_rotation(again, 2), 90);
+        EXPECT_EQ(folvane_doc_rotation(again, 4), 270);
+        EXPECT_EQ(folvane_doc_rotation(again, 5), 90);
+    }
+}
+
+// Many pages in one call (on threads) answer as one call a page does.
+TEST(DocApi, OrientationOfManyPagesAtOnceEqualsOneByOne) {
+    using namespace orient_pages;
+    builder b;
+    for (int i = 0; i < 300; i++) b.page(text_by_tm(i % 4), i % 5 ? "" : "/Rotate 180", 2, i % 2);
+    const std::string path = write_temp("doc_orient_many.pdf", b.bytes());
+    doc_ptr d(folvane_doc_open(path.c_str()));
+    ASSERT_NE(d.d, nullptr) << err();
+    const std::vector<folvane_orientation> all = orientations(d);
+    for (int p = 1; p <= 300; p++) {
+        folvane_orientation one;
+        ASSERT_EQ(folvane_doc_orientations(d, &p, 1, &one), 1) << err();
+        const folvane_orientation& many = all[static_cast<size_t>(p - 1)];
+        EXPECT_EQ(one.turn, many.turn) << "page " << p;
+        EXPECT_EQ(many.turn, ((p - 1) % 4 * 90 - ((p - 1) % 5 ? 0 : 180) + 360) % 360)
+            << "page " << p;
+    }
+}
+
+TEST(DocApi, OrientationArgumentsAreChecked) {
+    const std::string path = orient_file("doc_orient_args.pdf");
+    doc_ptr d(folvane_doc_open(path.c_str()));
+    ASSERT_NE(d.d, nullptr) << err();
+    const int pages[] = {1, 9, 2};
+    const int zero[] = {0};
+    folvane_orientation out[3];
+    struct {
+        const folvane_doc* doc;
+        const int* pages;
+        int count;
+        folvane_orientation* out;
+        const char* message;
+    } cases[] = {
+        {nullptr, nullptr, 0, out, "NULL document"},
+        {d, pages, -1, out, "page_count must be >= 0 (got -1)"},
+        {d, nullptr, 2, out, "pages array is NULL"},
+        {d, pages, 1, nullptr, "NULL orientation argument"},
+        {d, nullptr, 0, nullptr, "NULL orientation argument"},
+        {d, pages, 3, out, "page 9 out of range (document has 8 pages)"},
+        {d, zero, 1, out, "page 0 out of range (document has 8 pages)"},
+    };
+    for (const auto& c : cases) {
+        for (folvane_orientation& o : out) o = {7, 7, 7.0, "x"};
+        EXPECT_EQ(folvane_doc_orientations(c.doc, c.pages, c.count, c.out), 0) << c.message;
+        EXPECT_EQ(err(), c.message);
+        EXPECT_EQ(folvane_last_error_kind(), FOLVANE_ERR_ARGUMENT) << c.message;
+        for (const folvane_orientation& o : out)
+            EXPECT_EQ(o.turn, 7) << c.message << ": out was written";
+    }
+}

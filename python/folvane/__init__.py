@@ -10,6 +10,8 @@ file opens it once::
             print(page.number, page.rotation, page.size)  # 1 90 (Decimal('792'), Decimal('612'))
         doc.turn(90, pages=[1, 3])                        # 1-based page numbers
         doc.pages[1].rotation = 180                       # the second page
+        print(doc.pages[0].orientation)                   # Orientation(turn=90, confidence=1.0, ...)
+        doc.turn_upright(min_confidence=0.75)             # each page by its orientation's turn
         doc.save("out.pdf")                               # or incremental=True
 
 One-shot calls read the file each time::
@@ -41,7 +43,7 @@ from typing import Iterable, Optional, Union
 
 from . import _args
 from ._args import ArgumentTypeError
-from ._document import Document, Page, Pages, PathArg, open_document
+from ._document import Document, Orientation, Page, Pages, PathArg, open_document
 from ._errors import ErrorKind, FolvaneError, failure
 from ._lib import LibraryNotFoundError, load_library
 from ._version import __version__
@@ -51,6 +53,7 @@ __all__ = [
     "ErrorKind",
     "FolvaneError",
     "LibraryNotFoundError",
+    "Orientation",
     "Page",
     "Pages",
     "PathArg",

@@ -1,5 +1,5 @@
-"""An open document: every page's rotation and size from one reading, turns
-recorded and saved in the full or the incremental form."""
+"""An open document: every page's rotation, size and orientation from one
+reading, turns recorded and saved in the full or the incremental form."""
 
 from __future__ import annotations
 
@@ -7,14 +7,42 @@ import ctypes
 import os
 import threading
 from decimal import Decimal
-from typing import Iterable, Iterator, List, Optional, Sequence, Tuple, Union, overload
+from typing import (
+    Dict,
+    Iterable,
+    Iterator,
+    List,
+    NamedTuple,
+    Optional,
+    Sequence,
+    Tuple,
+    Union,
+    overload,
+)
 
 from . import _args
 from ._errors import failure
-from ._lib import NUMBER_MAX, SAVE_INCREMENTAL
+from ._lib import NUMBER_MAX, ORIENTATION_METHODS, SAVE_INCREMENTAL, COrientation
 
 #: What a path argument may be.
 PathArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class Orientation(NamedTuple):
+    """How a page reads, judged from the direction of its text (or from its
+    scanned image when it has too little text), with the turns recorded so far.
+    """
+
+    #: The clockwise turn (0, 90, 180 or 270) that makes the page read upright;
+    #: ``None`` when it is not known.
+    turn: Optional[int]
+    #: 0..1: the share of the glyphs that agree with ``turn`` (``"text"``), or the
+    #: image method's confidence (``"image"``); 0 when ``turn`` is ``None``.
+    confidence: float
+    #: ``"text"``, ``"image"``, or ``"none"`` when ``turn`` is ``None``.
+    method: str
+    #: Why ``turn`` is ``None`` (``"no text"``, ``"too little text"``, ...), else ``""``.
+    reason: str = ""
 
 
 class Document:
@@ -90,6 +118,60 @@ class Document:
         turn = _args.degrees(degrees)
         self._record(self._dll.folvane_doc_turn, "folvane_doc_turn", pages, turn)
 
+    def orientations(self, pages: Optional[Iterable[int]] = None) -> List[Orientation]:
+        """The :class:`Orientation` of each of the 1-based ``pages`` (every page
+        when None), in the order given. Many pages in one call are worked out
+        on threads, which is faster than asking each page's ``orientation``.
+        Raises ``ValueError`` for a page outside the document."""
+        if pages is None:
+            array, count = None, 0
+            answers = (COrientation * self._count)()
+        else:
+            numbers = _args.page_list(pages, allow_empty=True)
+            for number in numbers:
+                self._check_page(number)
+            if not numbers:
+                return []
+            array, count = (ctypes.c_int * len(numbers))(*numbers), len(numbers)
+            answers = (COrientation * len(numbers))()
+        with self._lock:
+            if not self._dll.folvane_doc_orientations(self._open_handle(), array, count, answers):
+                raise failure(self._dll, "folvane_doc_orientations", self._path)
+        return [
+            Orientation(
+                None if a.turn < 0 else int(a.turn),
+                float(a.confidence),
+                ORIENTATION_METHODS.get(a.method, "none"),
+                (a.reason or b"").decode("utf-8", "replace"),
+            )
+            for a in answers
+        ]
+
+    def turn_upright(
+        self, min_confidence: float = 0.75, pages: Optional[Iterable[int]] = None
+    ) -> List[int]:
+        """Records for each of the 1-based ``pages`` (every page when None) the
+        turn its :class:`Orientation` names, when that turn is known, not 0, and
+        its confidence is at least ``min_confidence`` (0..1); the others are left
+        as they are. Returns the numbers of the pages turned, in page order.
+        Nothing is written until :meth:`save`."""
+        if isinstance(min_confidence, bool) or not isinstance(min_confidence, (int, float)):
+            raise _args.ArgumentTypeError(
+                f"min_confidence must be a number, not {type(min_confidence).__name__}"
+            )
+        if not 0 <= min_confidence <= 1:
+            raise ValueError(f"min_confidence must be between 0 and 1 (got {min_confidence})")
+        numbers = list(range(1, self._count + 1)) if pages is None else _args.page_list(pages)
+        answers = self.orientations(numbers)
+        by_turn: Dict[int, List[int]] = {}
+        for number, answer in zip(numbers, answers):
+            if answer.turn and answer.confidence >= min_confidence:
+                by_turn.setdefault(answer.turn, []).append(number)
+        # A page named twice has one answer, and turn() turns it once.
+        for turn, turned in sorted(by_turn.items()):
+            self.turn(turn, turned)
+        return sorted({n for turned in by_turn.values() for n in turned})
+
     def save(self, path: PathArg, incremental: bool = False) -> None:
         """Writes the document with the recorded turns to ``path``.
 
@@ -158,8 +240,8 @@ class Document:
 
 
 class Page:
-    """One page of a :class:`Document`: its 1-based ``number``, its rotation
-    and its displayed size, with the turns recorded so far."""
+    """One page of a :class:`Document`: its 1-based ``number``, its rotation,
+    its displayed size and its orientation, with the turns recorded so far."""
 
     __slots__ = ("_doc", "_number")
 
@@ -189,6 +271,12 @@ class Page:
         exact decimals (the CropBox, else the MediaBox, cut to the MediaBox);
         ``None`` when no readable MediaBox applies."""
         return self._doc._size(self._number)
+
+    @property
+    def orientation(self) -> Orientation:
+        """How the page reads (see :class:`Orientation`), with the turns recorded
+        so far; for many pages :meth:`Document.orientations` is faster."""
+        return self._doc.orientations([self._number])[0]
 
     def turn(self, degrees: int) -> None:
         """Records a clockwise turn of this page (90, 180, 270 or a negative of one)."""

@@ -52,6 +52,18 @@ _c_str = ctypes.c_char_p
 _c_doc = ctypes.c_void_p  # folvane_doc*, opaque
 _c_ints = ctypes.POINTER(_c_int)
 
+
+class COrientation(ctypes.Structure):
+    """struct folvane_orientation."""
+
+    _fields_ = [
+        ("turn", ctypes.c_int),
+        ("method", ctypes.c_int),
+        ("confidence", ctypes.c_double),
+        ("reason", ctypes.c_char_p),
+    ]
+
+
 # name: (restype, argtypes)
 _FUNCTIONS = {
     "folvane_init": (_c_int, []),
@@ -72,6 +84,7 @@ _FUNCTIONS = {
     "folvane_doc_turn": (_c_int, [_c_doc, _c_ints, _c_int, _c_int]),
     "folvane_doc_set_rotation": (_c_int, [_c_doc, _c_ints, _c_int, _c_int]),
     "folvane_doc_save": (_c_int, [_c_doc, _c_str, _c_int]),
+    "folvane_doc_orientations": (_c_int, [_c_doc, _c_ints, _c_int, ctypes.POINTER(COrientation)]),
 }
 
 #: FOLVANE_NUMBER_MAX: the bytes folvane_doc_size writes at most for one number.
@@ -79,6 +92,9 @@ NUMBER_MAX = 64
 
 #: FOLVANE_SAVE_INCREMENTAL.
 SAVE_INCREMENTAL = 1
+
+#: enum folvane_orientation_method, by value.
+ORIENTATION_METHODS = {0: "none", 1: "text", 2: "image"}
 
 
 class LibraryNotFoundError(ImportError):
