@@ -241,6 +241,29 @@ TEST(ImageDecode, PlacementsShowTheRasterAsDrawn) {
     }
 }
 
+// Enlarging keeps the corners and interpolates between them; a factor of 1 or
+// less, or a result beyond the cap, leaves the raster as it is.
+TEST(ImageDecode, EnlargingInterpolates) {
+    folvane::gray_raster r;
+    r.w = 2, r.h = 2;
+    r.px = {0, 200, 100, 40};
+    folvane::gray_raster o;
+    folvane::enlarge(r, 2.5, o);
+    ASSERT_EQ(o.w, 5);
+    ASSERT_EQ(o.h, 5);
+    EXPECT_EQ(o.px[0], 0);
+    EXPECT_NEAR(o.px[4], 200, 1);
+    EXPECT_NEAR(o.px[20], 100, 1);
+    EXPECT_NEAR(o.px[24], 40, 1);
+    EXPECT_NEAR(o.px[2], 100, 1); // halfway along the top
+    EXPECT_NEAR(o.px[12], 85, 1); // the centre: the mean of the four
+    for (double f : {1.0, 0.5, 1e9}) {
+        folvane::enlarge(r, f, o);
+        EXPECT_EQ(o.w, 2);
+        EXPECT_EQ(o.px, r.px);
+    }
+}
+
 // Images the method does not read, or whose data is broken or too large, are
 // answered unknown with a reason, in bounded time and memory.
 TEST(ImageOrient, BrokenAndHostileImagesAreUnknown) {

@@ -12,11 +12,17 @@ namespace folvane {
 
 namespace {
 
-// Below this score of the first look the raster is judged again turned a
-// quarter, and the evidence of both looks is added: Tesseract's layout analysis
-// picks other lines and blobs, and the errors of one look are seldom the other's.
-// On generated scans no first look scoring above 9 was wrong (bench/osd_compare.sh).
+// Below this score of the first look the raster is looked at again, turned a
+// quarter (Tesseract then finds other lines and blobs; turning by a half finds
+// the same ones) and, when coarse, enlarged. When both looks agree their
+// evidence is added; when they disagree the second is taken, less sure. On
+// generated scans no first look scoring 10 or more was wrong, and the second
+// look was right on most pages where the two disagreed (bench/osd_compare.sh).
 constexpr double k_second_view_below = 10;
+// The second look of a raster coarser than this is enlarged towards 300 dpi.
+constexpr double k_enlarge_below = 250;
+// What is kept of the second look's score when the two disagree.
+constexpr double k_disagreement = 0.5;
 
 // Scores map to 0..1 as score / (score + k_score_scale): 0.75, the command's
 // default threshold, at a score of 1.5, below which the wrong turns of the
@@ -29,9 +35,16 @@ double confidence_of(double score) {
 }
 
 osd_answer with_second_view(const gray_raster& r, double dpi, const osd_answer& first) {
-    gray_raster side;
+    gray_raster side, larger;
     // r drawn turned a quarter clockwise: its turn k is r's turn k + 90.
     place_as_drawn(r, image_placement{0, -1, 1, 0, 0, 0}, side);
+    // A coarse scan is looked at again enlarged towards 300 dpi, as a renderer
+    // would draw it.
+    if (dpi < k_enlarge_below) {
+        enlarge(side, 300 / dpi, larger);
+        dpi = dpi * static_cast<double>(larger.w) / static_cast<double>(side.w);
+        side = std::move(larger);
+    }
     const osd_answer second = detect_orientation(side, static_cast<int>(std::lround(dpi)));
     if (!second.ok) return first;
     double e[4];
@@ -43,6 +56,11 @@ osd_answer with_second_view(const gray_raster& r, double dpi, const osd_answer& 
     for (int k = 0; k < 4; k++)
         if (k != best) runner_up = std::max(runner_up, e[k]);
     osd_answer both = first;
+    if ((second.turn + 90) % 360 != first.turn) {
+        both.turn = (second.turn + 90) % 360;
+        both.score = second.score * k_disagreement;
+        return both;
+    }
     both.turn = best * 90;
     // The margin of one look, averaged: the same scale as a single look's.
     both.score = std::isfinite(runner_up) ? (e[best] - runner_up) / 2 : 0;

@@ -48,6 +48,47 @@ int64_t reduction_factor(int64_t pixels, double points, double min_dpi) {
     return static_cast<int64_t>(std::min(f, static_cast<double>(std::max<int64_t>(pixels, 1))));
 }
 
+void enlarge(const gray_raster& r, double factor, gray_raster& out) {
+    if (!(factor > 1 && factor <= 64)) {
+        out = r;
+        return;
+    }
+    const int64_t w = static_cast<int64_t>(static_cast<double>(r.w) * factor);
+    const int64_t h = static_cast<int64_t>(static_cast<double>(r.h) * factor);
+    if (r.w < 2 || r.h < 2 || w < 2 || h < 2 || w > k_max_raster_pixels / h) {
+        out = r;
+        return;
+    }
+    out.w = w, out.h = h;
+    out.px.resize(static_cast<size_t>(w * h));
+    // Source positions of the first and last samples aligned, fractions in 1/256.
+    const double step = static_cast<double>(r.w - 1) / static_cast<double>(w - 1);
+    const double vstep = static_cast<double>(r.h - 1) / static_cast<double>(h - 1);
+    std::vector<int64_t> x0(static_cast<size_t>(w));
+    std::vector<int> fx(static_cast<size_t>(w));
+    for (int64_t x = 0; x < w; x++) {
+        const double sx = static_cast<double>(x) * step;
+        x0[static_cast<size_t>(x)] = std::min<int64_t>(static_cast<int64_t>(sx), r.w - 2);
+        fx[static_cast<size_t>(x)] =
+            static_cast<int>((sx - static_cast<double>(x0[static_cast<size_t>(x)])) * 256);
+    }
+    for (int64_t y = 0; y < h; y++) {
+        const double sy = static_cast<double>(y) * vstep;
+        const int64_t y0 = std::min<int64_t>(static_cast<int64_t>(sy), r.h - 2);
+        const int fy = static_cast<int>((sy - static_cast<double>(y0)) * 256);
+        const uint8_t* a = r.px.data() + y0 * r.w;
+        const uint8_t* b = a + r.w;
+        uint8_t* dst = out.px.data() + y * w;
+        for (int64_t x = 0; x < w; x++) {
+            const int64_t i = x0[static_cast<size_t>(x)];
+            const int f = fx[static_cast<size_t>(x)];
+            const int top = a[i] * (256 - f) + a[i + 1] * f;
+            const int bottom = b[i] * (256 - f) + b[i + 1] * f;
+            dst[x] = static_cast<uint8_t>((top * (256 - fy) + bottom * fy) >> 16);
+        }
+    }
+}
+
 namespace {
 
 int sign(double v) {

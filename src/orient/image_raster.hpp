@@ -40,6 +40,10 @@ class row_reducer {
 // side of pixels drawn points long (1 when the source is not finer than that).
 int64_t reduction_factor(int64_t pixels, double points, double min_dpi);
 
+// r enlarged by factor (above 1 and at most 64, the result within
+// k_max_raster_pixels; else out is r) with bilinear interpolation.
+void enlarge(const gray_raster& r, double factor, gray_raster& out);
+
 // r as the placement m draws it, seen upright on the page's default user space
 // (y up): turned by quarter turns and mirrored as the matrix's signs say, the
 // nearest of the eight when it is skewed.
