@@ -52,9 +52,16 @@ class detector {
         const char* dir = osd_model_dir();
         if (!*dir) return nullptr;
         auto* api = new tesseract::TessBaseAPI();
+        // Tesseract's messages go to its debug_file, a parameter all its instances
+        // share: it is set by the first Init only, and Inits run one at a time.
+        static std::mutex init_mutex;
+        static bool quiet = false;
         const std::vector<std::string> names = {"debug_file"}, values = {"/dev/null"};
-        if (api->Init(dir, "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0, &names, &values,
-                      false) != 0) {
+        std::lock_guard<std::mutex> lock(init_mutex);
+        const bool first = !quiet;
+        quiet = true;
+        if (api->Init(dir, "osd", tesseract::OEM_TESSERACT_ONLY, nullptr, 0,
+                      first ? &names : nullptr, first ? &values : nullptr, false) != 0) {
             api->End();
             delete api;
             return nullptr;
