@@ -110,6 +110,7 @@ if(FOLVANE_TESTS)
   endif()
   add_test(NAME package
     COMMAND bash ${FOLVANE_PACKAGING_DIR}/check_packages.sh ${PROJECT_BINARY_DIR} ${PROJECT_VERSION}
-      ${CMAKE_CPACK_COMMAND} ${CMAKE_C_COMPILER} ${PROJECT_SOURCE_DIR}/examples "${extra_flags}")
+      ${CMAKE_CPACK_COMMAND} ${CMAKE_C_COMPILER} ${PROJECT_SOURCE_DIR}/examples "${extra_flags}"
+      "$<$<BOOL:${FOLVANE_IMAGE_LIBS}>:image>")
   set_tests_properties(package PROPERTIES LABELS package TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()

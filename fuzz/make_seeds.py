@@ -14,7 +14,7 @@ def main():
     dirs = {t: os.path.join(out, t)
             for t in ("pipeline_fuzz", "inflate_fuzz", "filters_fuzz", "rewrite_fuzz",
                       "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz",
-                      "orient_fuzz", "crypt_fuzz")}
+                      "orient_fuzz", "crypt_fuzz", "image_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     pdfs = []
@@ -46,6 +46,7 @@ def main():
             with open(os.path.join(dirs["inflate_fuzz"], "s%03d_%d" % (i, j)), "wb") as f:
                 f.write(m.group(1))
     encrypted_seeds(dirs["crypt_fuzz"], pdfs)
+        image_seeds(dirs["image_fuzz"], i, data)
     rng = random.Random(7)
     text = b" ".join(b"obj%d" % rng.randrange(1000) for _ in range(3000))
     for level in (0, 1, 6, 9):
@@ -74,6 +75,10 @@ def main():
         for j, form in enumerate((b"", b"q /X Do Q BT /F1 1 Tf " + line + b" ET")):
             with open(os.path.join(dirs["orient_fuzz"], "c%d_%d" % (k, j)), "wb") as f:
                 f.write(page + b"\0" + form)
+    # Raw samples for the image target: gray, RGB and indexed rows.
+    for layout in (3, 8, 13, 25, 28):
+        with open(os.path.join(dirs["image_fuzz"], "raw%d" % layout), "wb") as f:
+            f.write(bytes([0, layout, 40, 0, 30, 0, 7]) + bytes(rng.randrange(256) for _ in range(4000)))
     # The chains are whole files too: the pipeline reads them as its witness.
     for name, data in xref_chains():
         for target in ("xref_fuzz", "incremental_fuzz", "pipeline_fuzz", "parallel_fuzz",
@@ -119,6 +124,31 @@ def encrypted_seeds(out, pdfs):
                         data = f.read()
                     with open(os.path.join(out, "qpdf%d_%d_%d" % (i, j, sel)), "wb") as f:
                         f.write(bytes([sel]) + data)
+
+
+def image_seeds(out, i, data):
+    """JPEG and CCITT image streams of a file, behind the image target's header:
+    codec, layout, width and height (two bytes each), CCITT K."""
+    pattern = rb"<<((?:(?!>>|stream).){0,600}?/(DCTDecode|CCITTFaxDecode)(?:(?!stream).){0,600}?)" \
+              rb"stream\r?\n"
+    for j, m in enumerate(re.finditer(pattern, data[:4000000], re.S)):
+        if j >= 4:
+            break
+        dims = [re.search(rb"/%s\s+(\d+)" % k, m.group(1)) for k in (b"Width", b"Height")]
+        if not all(dims):
+            continue
+        w, h = (min(int(d.group(1)), 1200) - 1 for d in dims)
+        if w < 0 or h < 0:
+            continue
+        end = data.find(b"endstream", m.end())
+        if end < 0 or end - m.end() > 60000:
+            continue
+        codec = 1 if m.group(2) == b"DCTDecode" else 2
+        k = re.search(rb"/K\s+(-?\d+)", m.group(1))
+        head = bytes([codec, 3, w & 255, w >> 8, h & 255, h >> 8,
+                      (int(k.group(1)) if k else 0) & 255])
+        with open(os.path.join(out, "img%03d_%d" % (i, j)), "wb") as f:
+            f.write(head + data[m.end():end])
 
 
 class Chain:

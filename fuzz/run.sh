@@ -9,11 +9,12 @@ cd "$(dirname "$0")/.."
 secs=${1:-60}
 jobs=${2:-1}
 build=${3:-build-fuzz}
-bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libssl-dev cmake ninja-build python3
+bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libssl-dev cmake ninja-build python3 \
+  libtesseract-dev libleptonica-dev libjpeg-dev libtiff-dev
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFOLVANE_FUZZ=ON -DFOLVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz
+cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz
 
 seeds="$build/seeds"
 python3 fuzz/make_seeds.py "$seeds" ../shared/corpus examples tests/fixtures
@@ -21,7 +22,7 @@ python3 fuzz/make_seeds.py "$seeds" ../shared/corpus examples tests/fixtures
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz; do
+for target in pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz; do
   work="$build/work/$target"
   mkdir -p "$work" "$build/artifacts"
   dict=()

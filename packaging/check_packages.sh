@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the Debian packages of a build directory into a temporary directory,
 # checks what each holds and what it depends on, and runs lintian on them.
-# Usage: check_packages.sh BUILD-DIR VERSION CPACK CC EXAMPLES-DIR [EXTRA-FLAGS]
+# Usage: check_packages.sh BUILD-DIR VERSION CPACK CC EXAMPLES-DIR [EXTRA-FLAGS [image]]
 # Exits 77 (skipped) when the Debian tools are missing and cannot be installed.
 set -u
 build=$(cd "$1" && pwd)
@@ -10,6 +10,7 @@ cpack=$3
 cc=$4
 examples=$5
 extra=${6:-}
+image=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../tools/tests/pdfgen.sh"
 failures=0
@@ -68,6 +69,8 @@ while IFS='|' read -r deb name section depends; do
     got=$(field "$deb" Depends | tr -d ' ' | tr ',' '\n' | sed 's/(.*//' | sort)
     # A sanitizer build needs the sanitizers' runtimes as well.
     [ -z "$extra" ] || got=$(echo "$got" | grep -Ev '^lib(asan|ubsan)[0-9]+$')
+    # So does a build with the image method of orientation its libraries.
+    [ -z "$image" ] || got=$(echo "$got" | grep -Ev '^lib(tesseract|lept|jpeg|tiff)[0-9a-z.-]*$')
     got=$(echo "$got" | paste -sd' ' -)
     [ "$got" = "$depends" ] || fail "$deb: depends on [$got], expected [$depends]"
 done <<EOF_CASES
