@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,30 @@ TEST(ImageOrient, TurnedScansInEachCodecAreTurnedBack) {
             EXPECT_EQ(r.turn, (4 - q) % 4 * 90);
             EXPECT_GT(r.confidence, 0.75);
         }
+}
+
+// An encrypted file's image is decrypted with its object's key before it is
+// decoded: the same answer as the plain file's, for RC4 and AES alike.
+TEST(ImageOrient, EncryptedScansAreDecryptedFirst) {
+    NEED_OSD();
+    if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf absent";
+    const folvane::gray_raster img = scans::turn_cw(page(11), 1);
+    double w = 0, h = 0;
+    const std::string m = scans::turning_matrix(img.w, img.h, 200, 0, &w, &h);
+    const std::string plain = fixture::write_temp(
+        "scan-plain.pdf", scans::scan_pdf(scans::encode(img, scans::codec::jpeg), m, w, h));
+    for (const char* key : {"128", "256"}) {
+        SCOPED_TRACE(key);
+        const std::string enc = fixture::temp_dir() + "/scan-enc.pdf";
+        const std::string cmd = std::string("qpdf --allow-weak-crypto --encrypt '' owner ") + key +
+                                " -- '" + plain + "' '" + enc + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string bytes = fixture::read_file(enc);
+        ASSERT_NE(bytes.find("/Encrypt"), std::string::npos);
+        const image_orientation r = orient(bytes, m);
+        ASSERT_EQ(r.status, image_status::ok) << r.why;
+        EXPECT_EQ(r.turn, 270);
+    }
 }
 
 // The placement matrix turns the drawing: an upright raster drawn turned needs

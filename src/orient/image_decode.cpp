@@ -2,6 +2,8 @@
 // decoder, then JPEG, CCITT or raw samples (any depth, any colour space) to gray.
 #include "orient/image_decode.hpp"
 
+#include "orient/objects.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -99,8 +101,14 @@ bool decode_image(const doc& d, const image_facts& f, const drawn_size& s, gray_
             return false;
         }
     }
-    const uint8_t* data = d.data + f.data_start;
-    int64_t len = f.data_end - f.data_start;
+    std::vector<uint8_t> hold;
+    const uint8_t* data = nullptr;
+    int64_t len = 0;
+    if (!f.record ||
+        !stored_stream_bytes(d, *f.record, f.data_end - f.data_start, hold, data, len)) {
+        why = "image data cannot be read";
+        return false;
+    }
     decoded_data dd;
     if (!f.prefix.steps.empty()) {
         decode_limits lim;

@@ -2,6 +2,8 @@
 // the colour space reduced to a gray rule, and the filter chain split at its codec.
 #include "orient/image_dict.hpp"
 
+#include "orient/objects.hpp"
+
 #include "doc/dict.hpp"
 #include "pages/pages.hpp"
 
@@ -172,12 +174,15 @@ bool value_bytes(const doc& d, const located& v, int64_t max, std::string& out) 
         if (!dict_region(d.data, d.len, s, r)) return false;
         const filter_chain c = read_filters(r.buf, r.start, r.limit);
         if (!c.known) return false;
+        std::vector<uint8_t> hold;
+        const uint8_t* stored = nullptr;
+        int64_t stored_len = 0;
+        if (!stored_stream_bytes(d, s, s.stream_end - s.stream_start, hold, stored, stored_len))
+            return false;
         decoded_data dd;
         decode_limits lim;
         lim.max = max;
-        if (decode_stream(c, d.data + s.stream_start, s.stream_end - s.stream_start, lim, dd) !=
-            decode_status::ok)
-            return false;
+        if (decode_stream(c, stored, stored_len, lim, dd) != decode_status::ok) return false;
         out.assign(reinterpret_cast<const char*>(dd.block.get()), static_cast<size_t>(dd.len));
         return true;
     }
@@ -343,6 +348,7 @@ bool read_image_facts(const doc& d, const obj& image, image_facts& f, const char
     }
     f.data_start = image.stream_start;
     f.data_end = image.stream_end;
+    f.record = &image;
     lexer lx(r.buf, r.start, r.limit);
     const located dict{r.buf, read_value(lx), nullptr};
     if (dict.v.kind != val::dict) {

@@ -47,8 +47,9 @@ struct image_facts {
     // The filters before the codec (all of them for raw): the project's own decoder.
     filter_chain prefix;
     ccitt_params ccitt;
-    // The image's stream data in d.
+    // The image's stream data in d, and its record (whose key decrypts it).
     int64_t data_start = 0, data_end = 0;
+    const obj* record = nullptr;
 };
 
 // The gray (0 black) of one colour, each of its n components scaled to 0..255.

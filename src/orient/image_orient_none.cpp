@@ -4,7 +4,9 @@
 
 namespace folvane {
 
-bool image_orientation_built() { return false; }
+bool image_orientation_built() {
+    return false;
+}
 
 image_orientation orient_image(const doc&, const obj&, const image_placement&) {
     image_orientation r;

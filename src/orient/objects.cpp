@@ -58,18 +58,23 @@ bool needs_decrypting(const security* crypt) {
 
 } // namespace
 
+bool stored_stream_bytes(const doc& d, const obj& o, int64_t max, std::vector<uint8_t>& hold,
+                         const uint8_t*& data, int64_t& len) {
+    if (!o.has_stream || o.in_objstm || !d.data) return false;
+    const int64_t start = o.stream_start, end = std::min<int64_t>(o.stream_end, d.len);
+    if (start < 0 || end < start) return false;
+    if (needs_decrypting(d.crypt.get()))
+        return decrypted(*d.crypt.get(), o.num, o.gen, d.data + start, end - start, max, hold, data,
+                         len);
+    data = d.data + start;
+    len = std::min(end - start, max);
+    return true;
+}
+
 bool doc_objects::stream_data(int64_t num, int64_t max, std::vector<uint8_t>& hold,
                               const uint8_t*& data, int64_t& len) {
     const obj* o = find_obj(d_, num);
-    if (!o || !o->has_stream || o->in_objstm || !d_.data) return false;
-    const int64_t start = o->stream_start, end = std::min<int64_t>(o->stream_end, d_.len);
-    if (start < 0 || end < start) return false;
-    if (needs_decrypting(d_.crypt.get()))
-        return decrypted(*d_.crypt.get(), o->num, o->gen, d_.data + start, end - start, max, hold,
-                         data, len);
-    data = d_.data + start;
-    len = std::min(end - start, max);
-    return true;
+    return o && stored_stream_bytes(d_, *o, max, hold, data, len);
 }
 
 bool located_objects::text(int64_t num, value_text& out, bool& is_stream) {

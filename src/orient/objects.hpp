@@ -58,6 +58,13 @@ class located_objects final : public orient_objects {
     byte_source& src_;
 };
 
+// The stored (undecoded) data of the stream record o of d, at most max bytes: in
+// place, or for an encrypted file decrypted whole with o's key into hold. False when
+// there is none, when it does not decrypt, when no password gave the key, or when
+// an encrypted stream is longer than max (a part of it does not decrypt).
+bool stored_stream_bytes(const doc& d, const obj& o, int64_t max, std::vector<uint8_t>& hold,
+                         const uint8_t*& data, int64_t& len);
+
 // The value v read from text t, with one level of reference followed through objs:
 // the referenced object's text when v is "N G R", else v's own span. False when the
 // reference cannot be read or names a stream.
