@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using folvane::orient_method;
 using folvane::page_orientation;
@@ -301,7 +303,9 @@ TEST(Orient, HostileContentIsBounded) {
 TEST(Orient, BombsOnThreadsStayInBoundedMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "shadow memory makes resident sizes meaningless";
-#endif
+#elif defined(_WIN32)
+    GTEST_SKIP() << "measured in a forked child, which Windows has not";
+#else
     builder b;
     const int bomb = b.stream(std::string(size_t{256} << 20, ' ') + text_by_tm(1), true);
     for (int i = 0; i < 32; i++) b.page_with("/Contents " + std::to_string(bomb) + " 0 R");
@@ -335,4 +339,5 @@ TEST(Orient, BombsOnThreadsStayInBoundedMemory) {
     const long long peak = static_cast<long long>(ru.ru_maxrss) * 1024;
     const long long bound = held + 64 * mib + 16 * static_cast<long long>(bytes.size());
     EXPECT_LT(peak, bound) << "peak " << peak / mib << " MiB, file " << bytes.size() << " bytes";
+#endif
 }

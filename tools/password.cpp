@@ -1,5 +1,5 @@
-// Password input: a bounded read of one line from a descriptor, with the
-// terminal's echo turned off (and back on) while the user types it.
+// Password input on POSIX: a bounded read of one line from a descriptor, with
+// the terminal's echo turned off (and back on) while the user types it.
 #include "password.hpp"
 
 #include <cerrno>
@@ -31,12 +31,6 @@ bool read_line(int fd, std::string& out) {
 }
 
 } // namespace
-
-void wipe(std::string& s) {
-    volatile char* p = s.data();
-    for (size_t i = 0; i < s.size(); i++) p[i] = 0;
-    s.clear();
-}
 
 bool read_password_file(const std::string& path, std::string& out, std::string& why) {
     const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -15,6 +15,10 @@ bool read_password_file(const std::string& path, std::string& out, std::string& 
 bool prompt_password(std::string& out, std::string& why);
 
 // Overwrites s before it is dropped.
-void wipe(std::string& s);
+inline void wipe(std::string& s) {
+    volatile char* p = s.data();
+    for (size_t i = 0; i < s.size(); i++) p[i] = 0;
+    s.clear();
+}
 
 } // namespace folvane_cli

@@ -25,6 +25,7 @@
 #include "orient/content.hpp"
 
 #include "filters/decode.hpp"
+#include "util/mem_search.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -388,7 +389,7 @@ void reader::skip_inline_image(lexer& lx) {
     // The data starts after one space byte and ends at an "EI" between spaces.
     const uint8_t* b = lx.buf;
     for (int64_t p = lx.pos + 1; p + 2 <= lx.limit; p++) {
-        const void* hit = ::memmem(b + p, static_cast<size_t>(lx.limit - p), "EI", 2);
+        const void* hit = find_bytes(b + p, static_cast<size_t>(lx.limit - p), "EI", 2);
         if (!hit) break;
         p = static_cast<const uint8_t*>(hit) - b;
         if (lex_space(b[p - 1]) && (p + 2 == lx.limit || !lex_regular(b[p + 2]))) {
