@@ -4,6 +4,7 @@
 
 #include "doc/doc.hpp"
 #include "error.hpp"
+#include "load/chain_objects.hpp"
 #include "load/encryption.hpp"
 #include "load/identity.hpp"
 #include "load/load.hpp"
@@ -11,6 +12,7 @@
 #include "orient/objects.hpp"
 #include "orient/orient.hpp"
 #include "pages/boxes.hpp"
+#include "pages/loaded_objects.hpp"
 #include "pages/pages.hpp"
 #include "sys/files.hpp"
 #include "util/parallel.hpp"
@@ -29,12 +31,19 @@ struct lazy_input {
     std::unique_ptr<file_source> src;
     xref_result x;
     std::unique_ptr<object_locator> loc;
+    std::unique_ptr<chain_objects> objs; // what the chain reading read, for the page values
     read_input as_read;
 };
 
 struct session::state {
     std::unique_ptr<lazy_input> lazy; // set by load_incremental; outlives d's texts
     doc d;
+    loaded_objects loaded{d};
+    // The objects the page values are read from: the chain reading's or the loaded table.
+    const page_objects& objects() const {
+        if (lazy) return *lazy->objs;
+        return loaded;
+    }
     // The changes in the order recorded, as the writer takes them; for an
     // object named twice the last one counts.
     std::vector<out_entry> edits;
@@ -247,13 +256,14 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     std::shared_ptr<const security> crypt;
     if (why.empty()) {
         lz->loc = std::make_unique<object_locator>(*lz->src, x, encrypted);
+        lz->objs = std::make_unique<chain_objects>(x);
         if (encrypted) {
             if (!open_lazy_security(*lz->src, x, *lz->loc, has_password_ ? &password_ : nullptr,
                                     crypt))
                 return false;
             if (crypt->keyed()) lz->loc->set_security(crypt);
         }
-        if (!lazy_pages(*lz->loc, x, path, s->d, why, pages_needed) && why.empty())
+        if (!lazy_pages(*lz->loc, x, *lz->objs, s->d, why, pages_needed) && why.empty())
             why = "no page tree";
         else if (s->d.pages.empty() && why.empty())
             why = "no pages";
@@ -306,7 +316,7 @@ int64_t session::rotation(int32_t page) const {
     }
     const page_entry& p = s_->d.pages[static_cast<size_t>(page - 1)];
     int64_t r = s_->recorded(p.num);
-    return r >= 0 ? r : effective_rotation(s_->d, p);
+    return r >= 0 ? r : effective_rotation(s_->objects(), p);
 }
 
 namespace {
@@ -316,7 +326,7 @@ page_shape shape_of(const box_num& w, const box_num& h) {
 }
 
 // The size of page p (in range) turned by rot, its boxes read through cache.
-page_size size_of(const doc& d, const page_entry& p, int64_t rot, box_cache& cache) {
+page_size size_of(const page_objects& d, const page_entry& p, int64_t rot, box_cache& cache) {
     page_size out;
     box_num w, h;
     if (!displayed_size(d, p, rot, cache, w, h)) return out;
@@ -333,7 +343,7 @@ page_size size_of(const doc& d, const page_entry& p, int64_t rot, box_cache& cac
 page_size session::size(int32_t page) const {
     const int64_t rot = rotation(page);
     if (rot < 0) return {};
-    return size_of(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rot, s_->boxes);
+    return size_of(s_->objects(), s_->d.pages[static_cast<size_t>(page - 1)], rot, s_->boxes);
 }
 
 bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out) const {
@@ -352,8 +362,8 @@ bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out
     s_->fold();
     const auto facts = [&](size_t i, box_cache& cache) {
         out[i].rotation = rotation(pages[i]);
-        out[i].size =
-            size_of(s_->d, s_->d.pages[static_cast<size_t>(pages[i] - 1)], out[i].rotation, cache);
+        out[i].size = size_of(s_->objects(), s_->d.pages[static_cast<size_t>(pages[i] - 1)],
+                              out[i].rotation, cache);
     };
     // A test that runs threads on small inputs has them here too.
     const size_t from = threads_forced() ? 0 : k_describe_parallel_from;
@@ -398,7 +408,7 @@ bool session::orient(std::span<const int32_t> pages, std::span<page_orientation>
             return s_->image_doc.get();
         };
         for (size_t i = 0; i < n; i++)
-            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc);
+            out[i] = orient_page(objs, s_->objects(), entry(i), rotation(pages[i]), image_doc);
         return true;
     }
     doc_objects objs(d);
@@ -415,13 +425,13 @@ bool session::orient(std::span<const int32_t> pages, std::span<page_orientation>
                                           int64_t{4} << 20, lim.max_decoded);
     if (threads <= 1) {
         for (size_t i = 0; i < n; i++)
-            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
+            out[i] = orient_page(objs, s_->objects(), entry(i), rotation(pages[i]), image_doc, lim);
         return true;
     }
     const size_t runs = std::min(n, static_cast<size_t>(threads) * 4);
     run_parallel(runs, threads, [&](size_t r) {
         for (size_t i = n * r / runs, to = n * (r + 1) / runs; i < to; i++)
-            out[i] = orient_page(objs, d, entry(i), rotation(pages[i]), image_doc, lim);
+            out[i] = orient_page(objs, s_->objects(), entry(i), rotation(pages[i]), image_doc, lim);
     });
     return true;
 }
@@ -429,7 +439,7 @@ bool session::orient(std::span<const int32_t> pages, std::span<page_orientation>
 page_shape session::shape(int32_t page) const {
     if (page < 1 || page > page_count()) return page_shape::neither;
     box_num w, h;
-    if (!displayed_size(s_->d, s_->d.pages[static_cast<size_t>(page - 1)], rotation(page),
+    if (!displayed_size(s_->objects(), s_->d.pages[static_cast<size_t>(page - 1)], rotation(page),
                         s_->boxes, w, h))
         return page_shape::neither;
     return shape_of(w, h);

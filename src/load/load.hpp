@@ -5,8 +5,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doc/doc.hpp"
+#include "pages/objects.hpp"
 
 namespace folvane {
 
@@ -66,5 +68,10 @@ void select_effective_objs(doc& d);
 // Refuses empty documents, finds catalog and page tree, fills
 // pages; false with the error text set.
 bool locate_page_tree(doc& d, const char* path);
+// The page tree under catalog, read through objs: its pages appended to pages (at most
+// stop_after of them when it is above 0, as resolve_pages lists them); false with the
+// error text set.
+bool walk_catalog(const page_objects& objs, int64_t catalog, std::vector<page_entry>& pages,
+                  size_t stop_after = 0);
 
 } // namespace folvane

@@ -6,6 +6,7 @@
 #include "doc/lexer.hpp"
 #include "doc/scan.hpp"
 #include "error.hpp"
+#include "load/chain_objects.hpp"
 #include "load/load.hpp"
 #include "load/objstm_index.hpp"
 #include "pages/pages.hpp"
@@ -16,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <unordered_set>
 
 namespace folvane {
@@ -431,86 +431,19 @@ bool read_until(object_locator& loc, const xref_result& x, int64_t root, int64_t
     return false;
 }
 
-// A stand-in for an object the early stop did not read: a page, so that the walk
-// passes over it without reading further.
-constexpr uint8_t k_stand_in[] = "<< /Type /Page >>";
-
-// Fills d with every object loc has read (their texts as object-stream text) and a
-// stand-in page for each number of stand_ins.
-void fill_doc(const object_locator& loc, const xref_result& x,
-              const std::vector<int64_t>& stand_ins, doc& d) {
-    d = doc{};
-    // The objects read, by number; then the stand-ins by number, which the walk's
-    // stack left in descending order for a node's kids (put in order in linear time
-    // then, sorted otherwise); then the two merged, a read object before its
-    // stand-in.
-    std::vector<std::pair<int64_t, const located*>> read;
-    read.reserve(loc.objects().size());
-    for (const auto& [num, o] : loc.objects()) read.emplace_back(num, o);
-    std::sort(read.begin(), read.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<int64_t> standing(stand_ins);
-    if (std::is_sorted(standing.begin(), standing.end(), std::greater<>()))
-        std::reverse(standing.begin(), standing.end());
-    else if (!std::is_sorted(standing.begin(), standing.end()))
-        std::sort(standing.begin(), standing.end());
-    d.objs.reserve(read.size() + standing.size());
-    const auto add = [&](int64_t num, const located* o) {
-        if (!d.objs.empty() && d.objs.back().num == num) return;
-        obj r;
-        r.num = num;
-        r.in_objstm = true;
-        if (o) {
-            r.gen = o->gen;
-            r.body = o->text;
-            r.body_len = o->text_len;
-        } else {
-            r.body = k_stand_in;
-            r.body_len = static_cast<int64_t>(sizeof k_stand_in) - 1;
-        }
-        d.objs.push_back(r);
-    };
-    size_t i = 0, j = 0;
-    while (i < read.size() || j < standing.size()) {
-        if (j == standing.size() || (i < read.size() && read[i].first <= standing[j])) {
-            add(read[i].first, read[i].second);
-            i++;
-        } else {
-            add(standing[j++], nullptr);
-        }
-    }
-    d.order.resize(d.objs.size());
-    for (size_t k = 0; k < d.order.size(); k++) d.order[k] = static_cast<int32_t>(k);
-    d.max_obj_num = d.objs.empty() ? 0 : d.objs.back().num;
-    build_index(d);
+// The document facts the chain reading gives, the page walk's own aside.
+void set_facts(const chain_objects& objs, const xref_result& x, doc& d) {
     d.root_num = x.trailer.root.num;
     const trailer_value& info = x.trailer.info;
     d.info_num = info.found && info.kind == val::reference ? info.num : -1;
-    d.encrypted = false;
-}
-
-// The walk over what read_until read: true with d.pages the first `pages` pages of
-// the whole tree when none of them is a stand-in. The stand-ins are then dropped.
-bool walk_until(object_locator& loc, const xref_result& x, int64_t pages,
-                const std::vector<int64_t>& unread, const char* path, doc& d) {
-    fill_doc(loc, x, unread, d);
-    if (!find_obj(d, x.trailer.root.num) || !locate_page_tree(d, path)) return false;
-    if (static_cast<int64_t>(d.pages.size()) < pages) return false;
-    d.pages.resize(static_cast<size_t>(pages));
-    for (const page_entry& p : d.pages)
-        if (!loc.objects().count(p.num)) return false;
-    std::vector<page_entry> found = std::move(d.pages);
-    const int64_t catalog = d.catalog_num, info = d.info_ref;
-    fill_doc(loc, x, {}, d);
-    d.pages = std::move(found);
-    d.catalog_num = catalog;
-    d.info_ref = info;
-    return true;
+    d.catalog_num = d.root_num;
+    d.info_ref = d.info_num >= 0 && objs.find(d.info_num).present() ? d.info_num : -1;
+    d.max_obj_num = objs.max_num();
 }
 
 } // namespace
 
-bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+bool lazy_pages(object_locator& loc, const xref_result& x, chain_objects& objs, doc& d,
                 std::string& why, int64_t stop_after) {
     const trailer_value& root = x.trailer.root;
     if (!root.found || root.kind != val::reference || root.num < 1) {
@@ -523,22 +456,32 @@ bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc
     }
     if (stop_after > 0) {
         std::vector<int64_t> unread;
-        if (read_until(loc, x, root.num, stop_after, unread) &&
-            walk_until(loc, x, stop_after, unread, path, d))
-            return true;
+        if (read_until(loc, x, root.num, stop_after, unread)) {
+            objs.take(loc, unread);
+            std::vector<page_entry> found;
+            if (objs.find(root.num).present() &&
+                walk_catalog(objs, root.num, found, static_cast<size_t>(stop_after)) &&
+                static_cast<int64_t>(found.size()) == stop_after) {
+                objs.settle();
+                d.pages = std::move(found);
+                set_facts(objs, x, d);
+                return true;
+            }
+        }
         // Whatever the early stop could not settle, the whole reading does.
     }
     std::string first_failure;
     read_reachable(loc, x, root.num, first_failure);
-    fill_doc(loc, x, {}, d);
-    if (!find_obj(d, root.num)) {
+    objs.take(loc);
+    if (!objs.find(root.num).present()) {
         why = first_failure.empty() ? "the catalog cannot be read" : first_failure;
         return false;
     }
-    if (!locate_page_tree(d, path)) {
+    if (!walk_catalog(objs, root.num, d.pages)) {
         why = first_failure.empty() ? last_error() : first_failure;
         return false;
     }
+    set_facts(objs, x, d);
     return true;
 }
 

@@ -95,10 +95,12 @@ class object_locator {
     bool refused_encrypted_ = false;
 };
 
+class chain_objects;
+
 // Reads, through loc, the catalog named by the trailer's /Root, every page-tree node
-// and page under it and every object holding an indirect /Rotate, puts them into d
-// (which must be empty; its object texts stay owned by loc), and runs the page walk
-// of the full reading over them. True with d.pages filled; false with why set.
+// and page under it and every object holding an indirect /Rotate, takes them into objs
+// and runs the page walk of the full reading over them. True with d.pages and the
+// document facts filled (d holds no objects: objs answers for them); false with why set.
 //
 // With stop_after > 0 the reading may stop once the walk has met that many pages:
 // d.pages then holds the first stop_after pages of the tree, the same the whole reading
@@ -106,7 +108,7 @@ class object_locator {
 // unnoticed. Whenever the early stop cannot settle the pages (the tree has fewer, or
 // its first leaves in reading order are not the walk's first pages) it falls back to
 // the whole reading, and d.pages holds every page.
-bool lazy_pages(object_locator& loc, const xref_result& x, const char* path, doc& d,
+bool lazy_pages(object_locator& loc, const xref_result& x, chain_objects& objs, doc& d,
                 std::string& why, int64_t stop_after = 0);
 
 } // namespace folvane

@@ -4,6 +4,7 @@
 #include "doc/scan.hpp"
 #include "error.hpp"
 #include "load/load.hpp"
+#include "pages/loaded_objects.hpp"
 #include "pages/pages.hpp"
 #include "util/parallel.hpp"
 
@@ -358,23 +359,27 @@ bool locate_page_tree(doc& d, const char* path) {
     }
     d.info_ref = d.info_num >= 0 && find_obj(d, d.info_num) ? d.info_num : -1;
 
-    const obj* cat = find_obj(d, d.catalog_num);
+    return walk_catalog(loaded_objects(d), d.catalog_num, d.pages);
+}
+
+bool walk_catalog(const page_objects& objs, int64_t catalog, std::vector<page_entry>& pages,
+                  size_t stop_after) {
+    const object_view cat = objs.find(catalog);
     int64_t root = -1;
-    if (cat) {
-        const obj_kind t = obj_type(d.data, d.len, *cat);
-        text_range r;
+    if (cat.present()) {
+        const obj_kind t = obj_type(cat);
         if (t == obj_kind::page || t == obj_kind::pages)
-            root = d.catalog_num;
-        else if (record_text(d, *cat, r))
-            root = pages_ref(r);
+            root = catalog;
+        else if (cat.buf && cat.dict_start >= 0)
+            root = pages_ref(text_range{cat.buf, cat.dict_start, cat.record_limit});
     }
     if (root < 0) {
         set_error(error_kind::damaged, "catalog (obj %ld) has no /Pages reference",
-                  static_cast<long>(d.catalog_num));
+                  static_cast<long>(catalog));
         return false;
     }
 
-    switch (resolve_pages(d, root)) {
+    switch (resolve_pages(objs, root, pages, stop_after)) {
     case walk_result::ok:
         return true;
     case walk_result::inline_kid:

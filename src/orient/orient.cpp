@@ -58,7 +58,7 @@ page_orientation decide_orientation(const text_tally& t, int64_t rotation, doubl
     return out;
 }
 
-page_orientation orient_page(orient_objects& objs, const doc& d, const page_entry& p,
+page_orientation orient_page(orient_objects& objs, const page_objects& d, const page_entry& p,
                              int64_t rotation, const std::function<const doc*()>& image_doc,
                              const content_limits& lim) {
     text_tally t;

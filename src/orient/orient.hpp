@@ -5,6 +5,7 @@
 #include "doc/doc.hpp"
 #include "orient/answer.hpp"
 #include "orient/content.hpp"
+#include "pages/objects.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ page_orientation decide_orientation(const text_tally& t, int64_t rotation, doubl
 
 // The orientation of page p of d shown at rotation, its objects read through objs;
 // a scanned image is judged from the document image_doc gives.
-page_orientation orient_page(orient_objects& objs, const doc& d, const page_entry& p,
+page_orientation orient_page(orient_objects& objs, const page_objects& d, const page_entry& p,
                              int64_t rotation, const std::function<const doc*()>& image_doc,
                              const content_limits& lim = {});
 

@@ -30,21 +30,11 @@ struct located {
 
 // The value object num holds (its text after "obj", or its object-stream
 // text), or a value of kind none.
-located referenced_value(const doc& d, int64_t num) {
+located referenced_value(const page_objects& d, int64_t num) {
     located out;
-    const obj* h = find_obj(d, num);
-    if (!h || h->has_stream) return out;
-    lexer lx;
-    if (h->in_objstm) {
-        if (!h->body || h->body_len <= 0) return out;
-        lx = lexer(h->body, 0, h->body_len);
-    } else {
-        if (h->obj_kw < 0 || !d.data) return out;
-        int64_t limit = h->endobj_pos > 0 && h->endobj_pos <= d.len ? h->endobj_pos : d.len;
-        int64_t start = h->obj_kw + 3;
-        if (start >= limit) return out;
-        lx = lexer(d.data, start, limit);
-    }
+    const object_view h = d.find(num);
+    if (!h.present() || h.has_stream || h.value_start < 0) return out;
+    lexer lx(h.buf, h.value_start, h.value_limit);
     out.buf = lx.buf;
     out.v = read_value(lx);
     return out;
@@ -79,7 +69,7 @@ bool parse_num(const uint8_t* buf, const dict_value& v, box_num& out) {
 }
 
 // The rectangle of the four-number array v (direct), as read_box describes.
-bool parse_rect(const uint8_t* buf, const dict_value& v, const doc& d, box_cache& refs,
+bool parse_rect(const uint8_t* buf, const dict_value& v, const page_objects& d, box_cache& refs,
                 box_rect& out) {
     if (v.kind != val::array) return false;
     array_cursor it(buf, v);
@@ -104,16 +94,17 @@ bool parse_rect(const uint8_t* buf, const dict_value& v, const doc& d, box_cache
 
 // The box the page has (own true: its own, read already into out), else that of
 // the node named by from (0 for none).
-bool effective_box(const doc& d, bool own, int64_t from, bool crop, box_cache& nodes,
+bool effective_box(const page_objects& d, bool own, int64_t from, bool crop, box_cache& nodes,
                    box_rect& out) {
     return own || (from > 0 && nodes.node_box(d, from, crop, out));
 }
 
 } // namespace
 
-bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out) {
+bool read_box(const page_objects& d, const object_view& o, std::string_view key, box_cache& refs,
+              box_rect& out) {
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return false;
+    if (!view_dict(o, r)) return false;
     dict_value v;
     if (!dict_get(r.buf, r.start, r.limit, key, v)) return false;
     int64_t num = 0, gen = 0;
@@ -121,10 +112,10 @@ bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs,
     return parse_rect(r.buf, v, d, refs, out);
 }
 
-int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media_out,
+int read_box_keys(const page_objects& d, const object_view& o, box_cache& refs, box_rect* media_out,
                   box_rect* crop_out) {
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return 0;
+    if (!view_dict(o, r)) return 0;
     // Most nodes hold neither box: a byte search over the region, as the
     // /Rotate lookup makes, passes over them without lexing a long /Kids
     // array (a name with a #xx escape may spell "Box" otherwise, so '#'
@@ -159,7 +150,7 @@ int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media_o
            (have_crop && readable(crop, crop_out) ? box_crop : 0);
 }
 
-bool box_cache::held_rect(const doc& d, int64_t num, box_rect& out) {
+bool box_cache::held_rect(const page_objects& d, int64_t num, box_rect& out) {
     auto it = rects_.find(num);
     if (it == rects_.end()) {
         entry e{false, {}};
@@ -171,7 +162,7 @@ bool box_cache::held_rect(const doc& d, int64_t num, box_rect& out) {
     return it->second.ok;
 }
 
-bool box_cache::held_number(const doc& d, int64_t num, box_num& out) {
+bool box_cache::held_number(const page_objects& d, int64_t num, box_num& out) {
     auto it = numbers_.find(num);
     if (it == numbers_.end()) {
         std::pair<bool, box_num> e{false, {}};
@@ -183,25 +174,25 @@ bool box_cache::held_number(const doc& d, int64_t num, box_num& out) {
     return it->second.first;
 }
 
-bool box_cache::node_box(const doc& d, int64_t num, bool crop, box_rect& out) {
+bool box_cache::node_box(const page_objects& d, int64_t num, bool crop, box_rect& out) {
     auto& map = crop ? crop_ : media_;
     auto it = map.find(num);
     if (it == map.end()) {
         entry e{false, {}};
-        const obj* node = find_obj(d, num);
-        e.ok = node && read_box(d, *node, crop ? "CropBox" : "MediaBox", *this, e.box);
+        const object_view node = d.find(num);
+        e.ok = node.present() && read_box(d, node, crop ? "CropBox" : "MediaBox", *this, e.box);
         it = map.emplace(num, e).first;
     }
     if (it->second.ok) out = it->second.box;
     return it->second.ok;
 }
 
-bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_cache& nodes,
+bool displayed_size(const page_objects& d, const page_entry& p, int64_t rotation, box_cache& nodes,
                     box_num& width, box_num& height) {
-    const obj* page = find_obj(d, p.num);
+    const object_view page = d.find(p.num);
     box_rect media, crop;
     // The page's own boxes in one pass over its dictionary.
-    const int own = page ? read_box_keys(d, *page, nodes, &media, &crop) : 0;
+    const int own = page.present() ? read_box_keys(d, page, nodes, &media, &crop) : 0;
     if (!effective_box(d, own & box_media, p.media_from, false, nodes, media)) return false;
     box_rect shown = media;
     if (effective_box(d, own & box_crop, p.crop_from, true, nodes, crop)) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "doc/doc.hpp"
+#include "pages/objects.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -34,14 +35,15 @@ class box_cache;
 // object, read through refs), not all zero; corners put in order. False when
 // the key is absent, holds anything else or a number has more than 19
 // integer digits.
-bool read_box(const doc& d, const obj& o, std::string_view key, box_cache& refs, box_rect& out);
+bool read_box(const page_objects& d, const object_view& o, std::string_view key, box_cache& refs,
+              box_rect& out);
 
 // Which boxes o's dictionary holds readably, as read_box reads them, in one
 // pass over it: box_media, box_crop, both or neither.
 inline constexpr int box_media = 1, box_crop = 2;
 // The boxes found are stored in media and crop when those are not null.
-int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media = nullptr,
-                  box_rect* crop = nullptr);
+int read_box_keys(const page_objects& d, const object_view& o, box_cache& refs,
+                  box_rect* media = nullptr, box_rect* crop = nullptr);
 
 // What was read once and is asked for again: the boxes of page-tree nodes
 // (many pages inherit from one node, whose dictionary may be as large as its
@@ -50,11 +52,11 @@ int read_box_keys(const doc& d, const obj& o, box_cache& refs, box_rect* media =
 class box_cache {
   public:
     // The MediaBox (crop false) or CropBox of node num as read_box gives it.
-    bool node_box(const doc& d, int64_t num, bool crop, box_rect& out);
+    bool node_box(const page_objects& d, int64_t num, bool crop, box_rect& out);
     // The rectangle object num holds, as read_box reads an array.
-    bool held_rect(const doc& d, int64_t num, box_rect& out);
+    bool held_rect(const page_objects& d, int64_t num, box_rect& out);
     // The number object num holds.
-    bool held_number(const doc& d, int64_t num, box_num& out);
+    bool held_number(const page_objects& d, int64_t num, box_num& out);
 
   private:
     struct entry {
@@ -70,7 +72,7 @@ class box_cache {
 // intersected with its /MediaBox (own, else from p.media_from), the MediaBox
 // alone when there is no CropBox or the two do not overlap; swapped for a
 // rotation of 90 or 270. False when no readable MediaBox applies.
-bool displayed_size(const doc& d, const page_entry& p, int64_t rotation, box_cache& nodes,
+bool displayed_size(const page_objects& d, const page_entry& p, int64_t rotation, box_cache& nodes,
                     box_num& width, box_num& height);
 
 // Writes n as the shortest decimal that is exactly n ("612", "595.276",

@@ -1,6 +1,7 @@
 // Rotation lookup: an object's own /Rotate (direct, signed, real or held by
 // another object), a page's effective rotation, and the arithmetic on rotations.
 #include "doc/dict.hpp"
+#include "pages/loaded_objects.hpp"
 #include "pages/pages.hpp"
 
 namespace folvane {
@@ -18,19 +19,11 @@ int64_t number_rotation(const uint8_t* buf, const dict_value& v) {
 }
 
 // The rotation held by object num for an indirect /Rotate, or -1.
-int64_t referenced_rotation(const doc& d, int64_t num) {
-    const obj* h = find_obj(d, num);
-    if (!h) return -1;
-    if (h->in_objstm) {
-        if (!h->body || h->body_len <= 0) return -1;
-        lexer lx(h->body, 0, h->body_len);
-        return number_rotation(h->body, read_value(lx));
-    }
-    if (h->has_stream || h->obj_kw < 0) return -1;
-    const int64_t limit = h->endobj_pos > 0 && h->endobj_pos <= d.len ? h->endobj_pos : d.len;
-    if (h->obj_kw + 3 >= limit) return -1;
-    lexer lx(d.data, h->obj_kw + 3, limit);
-    return number_rotation(d.data, read_value(lx));
+int64_t referenced_rotation(const page_objects& d, int64_t num) {
+    const object_view h = d.find(num);
+    if (!h.present() || h.has_stream || h.value_start < 0) return -1;
+    lexer lx(h.buf, h.value_start, h.value_limit);
+    return number_rotation(h.buf, read_value(lx));
 }
 
 } // namespace
@@ -44,34 +37,42 @@ int64_t add_rotation(int64_t rotation, int64_t degrees) {
     return reduce_rotation(shown + reduce_rotation(degrees));
 }
 
-int64_t value_rotation(const doc& d, const uint8_t* buf, const dict_value& v) {
+int64_t value_rotation(const page_objects& d, const uint8_t* buf, const dict_value& v) {
     int64_t num, gen;
     if (value_ref(buf, v, num, gen)) return referenced_rotation(d, num);
     return number_rotation(buf, v);
 }
 
-int64_t obj_rotate_own(const doc& d, const obj& o) {
+int64_t obj_rotate_own(const page_objects& d, const object_view& o) {
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return -1;
+    if (!view_dict(o, r)) return -1;
     dict_value v;
     if (!dict_get(r.buf, r.start, r.limit, "Rotate", v)) return -1;
     return value_rotation(d, r.buf, v);
 }
 
-int64_t effective_rotation(const doc& d, const page_entry& p) {
+int64_t obj_rotate_own(const doc& d, const obj& o) {
+    return obj_rotate_own(loaded_objects(d), view_of(d.data, d.len, o));
+}
+
+int64_t effective_rotation(const page_objects& d, const page_entry& p) {
     if (p.rotate_at == -1) return p.inherited_rotate;
-    const obj* o = find_obj(d, p.num);
-    if (!o) return p.inherited_rotate;
+    const object_view o = d.find(p.num);
+    if (!o.present()) return p.inherited_rotate;
     int64_t r = -1;
     region g;
     if (p.rotate_at == rotation_unread) {
-        r = obj_rotate_own(d, *o);
-    } else if (dict_region(d.data, d.len, *o, g) && p.rotate_at <= g.limit) {
+        r = obj_rotate_own(d, o);
+    } else if (view_dict(o, g) && p.rotate_at <= g.limit) {
         // The value after the /Rotate key that the page-tree walk found.
         lexer lx(g.buf, p.rotate_at, g.limit);
         r = value_rotation(d, g.buf, read_value(lx));
     }
     return r < 0 ? p.inherited_rotate : r;
+}
+
+int64_t effective_rotation(const doc& d, const page_entry& p) {
+    return effective_rotation(loaded_objects(d), p);
 }
 
 } // namespace folvane

@@ -2,6 +2,7 @@
 // /Kids from the root to the leaf pages in document order, with an explicit stack.
 #include "doc/dict.hpp"
 #include "pages/boxes.hpp"
+#include "pages/loaded_objects.hpp"
 #include "pages/pages.hpp"
 #include "util/parallel.hpp"
 
@@ -49,10 +50,10 @@ struct type_facts {
     int64_t rotate_at = -1; // just after the last /Rotate key, -1 without one
 };
 
-type_facts read_facts(const uint8_t* data, int64_t len, const obj& o) {
+type_facts read_facts(const object_view& o) {
     type_facts f;
     region r;
-    if (!dict_region(data, len, o, r)) return f;
+    if (!view_dict(o, r)) return f;
     dict_cursor c(r.buf, r.start, r.limit);
     f.is_dict = c.open() >= 0;
     token k;
@@ -80,12 +81,11 @@ type_facts read_facts(const uint8_t* data, int64_t len, const obj& o) {
 // The tree kind of o, computed once per object and remembered in state. When it is
 // computed here and rotate_at is given, *rotate_at is where the object's own
 // /Rotate value stands (see page_entry), found in the same pass; else rotation_unread.
-obj_kind classify(const doc& d, const obj& o, std::vector<uint8_t>& state,
-                  int64_t* rotate_at = nullptr) {
+obj_kind classify(const object_view& o, std::vector<uint8_t>& state, int64_t* rotate_at = nullptr) {
     if (rotate_at) *rotate_at = rotation_unread;
-    uint8_t& s = state[static_cast<size_t>(&o - d.objs.data())];
+    uint8_t& s = state[o.slot];
     if (s >> st_class_shift) return static_cast<obj_kind>((s >> st_class_shift) - 1);
-    const type_facts f = read_facts(d.data, d.len, o);
+    const type_facts f = read_facts(o);
     obj_kind k = obj_kind::other;
     // A /Type other than /Page and /Pages, or none, leaves the kind to /Kids, as
     // readers have it; a catalog or an object stream stays out of the tree.
@@ -108,25 +108,6 @@ constexpr size_t k_ahead = 4;
 // stop there instead of at 2^depth pages.
 constexpr uint64_t k_rewalk_steps = uint64_t{1} << 20;
 
-// Starts loading the first bytes of object num's dictionary into the cache.
-void prefetch_dict(const doc& d, int64_t num) {
-    const obj* o = find_obj(d, num);
-    if (!o) return;
-    const uint8_t* p = o->in_objstm         ? o->body
-                       : o->dict_start >= 0 ? d.data + o->dict_start
-                                            : nullptr;
-    if (!p) return;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 64);
-}
-
-// Starts loading the table record of object num, a step before its dictionary.
-void prefetch_record(const doc& d, int64_t num) {
-    if (num < 0 || num >= static_cast<int64_t>(d.index.size())) return;
-    const int32_t i = d.index[static_cast<size_t>(num)];
-    if (i >= 0) __builtin_prefetch(&d.objs[static_cast<size_t>(i)]);
-}
-
 enum class entered : uint8_t { node, empty, inline_dict };
 
 // What a page-tree node's dictionary says for the walk: its kids (a range of
@@ -144,12 +125,12 @@ struct node_facts {
 // are passed over), its own /Rotate and, when it has kids, its own boxes. empty
 // when it has no kids, inline_dict (kids as they were) when the array holds a
 // dictionary.
-node_facts read_node_facts(const doc& d, const obj& o, std::vector<int64_t>& kids,
+node_facts read_node_facts(const page_objects& d, const object_view& o, std::vector<int64_t>& kids,
                            box_cache& refs) {
     node_facts f;
     f.begin = f.end = kids.size();
     region r;
-    if (!dict_region(d.data, d.len, o, r)) return f;
+    if (!view_dict(o, r)) return f;
     const size_t begin = kids.size();
     bool inline_dict = false;
     dict_cursor c(r.buf, r.start, r.limit);
@@ -184,7 +165,7 @@ node_facts read_node_facts(const doc& d, const obj& o, std::vector<int64_t>& kid
 }
 
 // What the kids of node o with facts f inherit, from what o inherits.
-void pass_on(const obj& o, const node_facts& f, int64_t& rot, inherited_boxes& boxes) {
+void pass_on(const object_view& o, const node_facts& f, int64_t& rot, inherited_boxes& boxes) {
     if (f.own_rot >= 0) rot = f.own_rot;
     if (f.own_boxes & box_media) boxes.media_from = o.num;
     if (f.own_boxes & box_crop) boxes.crop_from = o.num;
@@ -192,8 +173,9 @@ void pass_on(const obj& o, const node_facts& f, int64_t& rot, inherited_boxes& b
 
 // read_node_facts with what the kids inherit worked out: rot and boxes start as
 // what o inherits and end as what its kids inherit.
-entered read_node(const doc& d, const obj& o, int64_t inherited, inherited_boxes& boxes,
-                  int64_t& rot, std::vector<int64_t>& kids, box_cache& refs) {
+entered read_node(const page_objects& d, const object_view& o, int64_t inherited,
+                  inherited_boxes& boxes, int64_t& rot, std::vector<int64_t>& kids,
+                  box_cache& refs) {
     rot = inherited;
     const node_facts f = read_node_facts(d, o, kids, refs);
     if (f.kind == entered::inline_dict) return f.kind;
@@ -216,9 +198,19 @@ bool dict_region(const uint8_t* data, int64_t len, const obj& o, region& r) {
     return true;
 }
 
-obj_kind obj_type(const uint8_t* data, int64_t len, const obj& o) {
-    const type_facts f = read_facts(data, len, o);
+obj_kind obj_type(const object_view& o) {
+    const type_facts f = read_facts(o);
     return f.has_type ? f.by_type : obj_kind::other;
+}
+
+obj_kind obj_type(const uint8_t* data, int64_t len, const obj& o) {
+    return obj_type(view_of(data, len, o));
+}
+
+bool view_dict(const object_view& o, region& r) {
+    if (!o.present() || !o.buf || o.dict_start < 0) return false;
+    r = region{o.buf, o.dict_start, o.dict_limit};
+    return true;
 }
 
 namespace {
@@ -238,9 +230,10 @@ namespace {
 // One item of the tree's top, in document order: a page, or a node whose
 // subtree is still to be walked with what it inherits.
 struct top_item {
-    page_entry page; // num is the object's number
-    int32_t node;    // the node's place in the table, or -1 for a page
-    int64_t rot;     // what the node inherits
+    page_entry page;  // num is the object's number
+    object_view view; // the node
+    bool node;        // false for a page
+    int64_t rot;      // what the node inherits
     inherited_boxes boxes;
 };
 
@@ -252,17 +245,18 @@ constexpr size_t k_parts_from = 16384;
 
 // The shared state of one attempt.
 struct part_walk {
-    const doc& d;
+    const page_objects& d;
     std::vector<uint8_t>& state; // kinds; only the object's taker writes its byte
     std::vector<std::atomic<uint8_t>> taken;
     std::atomic<bool> irregular{false};
 
-    part_walk(const doc& dd, std::vector<uint8_t>& st) : d(dd), state(st), taken(dd.objs.size()) {}
+    part_walk(const page_objects& dd, std::vector<uint8_t>& st)
+        : d(dd), state(st), taken(dd.slots()) {}
 
     // Takes object o for the caller; false (and the attempt given up) when
     // another walker or an earlier step took it.
-    bool take(const obj& o) {
-        const size_t i = static_cast<size_t>(&o - d.objs.data());
+    bool take(const object_view& o) {
+        const size_t i = o.slot;
         if (taken[i].exchange(1, std::memory_order_relaxed) == 0) return true;
         irregular.store(true, std::memory_order_relaxed);
         return false;
@@ -273,11 +267,11 @@ struct part_walk {
     // The kid num of a node that passes rot and boxes on, taken and sorted into
     // a page entry (kind page) or a node to walk; false to give up.
     bool kid(int64_t num, int64_t rot, const inherited_boxes& boxes, obj_kind& kind,
-             page_entry& page, const obj*& node) {
-        const obj* k = find_obj(d, num);
-        if (!k || !take(*k)) return false;
+             page_entry& page, object_view& node) {
+        const object_view k = d.find(num);
+        if (!k.present() || !take(k)) return false;
         int64_t rotate_at;
-        kind = classify(d, *k, state, &rotate_at);
+        kind = classify(k, state, &rotate_at);
         if (kind == obj_kind::page) {
             page =
                 page_entry{num, reduce_rotation(rot), rotate_at, boxes.media_from, boxes.crop_from};
@@ -297,7 +291,7 @@ struct part_walk {
         std::vector<int64_t> kids;
         std::vector<step> stack;
         box_cache refs;
-        auto enter = [&](const obj& o, int64_t inherited, inherited_boxes boxes) {
+        auto enter = [&](const object_view& o, int64_t inherited, inherited_boxes boxes) {
             const size_t begin = kids.size();
             int64_t rot;
             const entered e = read_node(d, o, inherited, boxes, rot, kids, refs);
@@ -306,7 +300,7 @@ struct part_walk {
             if (e == entered::node) stack.push_back(step{begin, begin, kids.size(), rot, boxes});
             return true;
         };
-        if (!enter(d.objs[static_cast<size_t>(it.node)], it.rot, it.boxes)) return false;
+        if (!enter(it.view, it.rot, it.boxes)) return false;
         size_t seen = 0;
         while (!stack.empty()) {
             if ((++seen & 1023) == 0 && given_up()) return false;
@@ -321,11 +315,11 @@ struct part_walk {
             const inherited_boxes boxes = f.boxes;
             obj_kind kind;
             page_entry page;
-            const obj* node = nullptr;
+            object_view node;
             if (!kid(num, rot, boxes, kind, page, node)) return false;
             if (kind == obj_kind::page)
                 pages.push_back(page);
-            else if (!enter(*node, rot, boxes))
+            else if (!enter(node, rot, boxes))
                 return false;
         }
         return true;
@@ -334,43 +328,42 @@ struct part_walk {
 
 // The walk in parts from root node o; true with d.pages filled (possibly
 // empty), false when it gave up and nothing was kept.
-bool walk_in_parts(doc& d, const obj& o, std::vector<uint8_t>& state, int threads) {
+bool walk_in_parts(const page_objects& d, const object_view& o, std::vector<uint8_t>& state,
+                   int threads, std::vector<page_entry>& out) {
     part_walk w(d, state);
     if (!w.take(o)) return false;
     // The top: the root's kids, then the kids of the nodes among them, level by
     // level, until enough nodes are waiting or none is.
     std::vector<top_item> top, next;
-    top.push_back(top_item{page_entry{o.num}, static_cast<int32_t>(&o - d.objs.data()), 0, {}});
+    top.push_back(top_item{page_entry{o.num}, o, true, 0, {}});
     std::vector<int64_t> kids;
     box_cache refs;
     // A few levels at most, each copying the top once, so that a tree whose
     // levels hold few nodes and many pages costs no more than a few passes.
     for (int level = 0; level < k_top_levels; level++) {
         size_t nodes = 0;
-        for (const top_item& t : top) nodes += t.node >= 0;
+        for (const top_item& t : top) nodes += t.node;
         if (nodes == 0 || nodes >= k_top_nodes) break;
         next.clear();
         for (const top_item& t : top) {
-            if (t.node < 0) {
+            if (!t.node) {
                 next.push_back(t);
                 continue;
             }
             kids.clear();
             inherited_boxes boxes = t.boxes;
             int64_t rot;
-            if (read_node(d, d.objs[static_cast<size_t>(t.node)], t.rot, boxes, rot, kids, refs) ==
-                entered::inline_dict)
+            if (read_node(d, t.view, t.rot, boxes, rot, kids, refs) == entered::inline_dict)
                 return false;
             for (const int64_t num : kids) {
                 obj_kind kind;
                 page_entry page;
-                const obj* node = nullptr;
+                object_view node;
                 if (!w.kid(num, rot, boxes, kind, page, node)) return false;
                 if (kind == obj_kind::page)
-                    next.push_back(top_item{page, -1, 0, {}});
+                    next.push_back(top_item{page, {}, false, 0, {}});
                 else
-                    next.push_back(top_item{
-                        page_entry{num}, static_cast<int32_t>(node - d.objs.data()), rot, boxes});
+                    next.push_back(top_item{page_entry{num}, node, true, rot, boxes});
             }
         }
         top.swap(next);
@@ -378,21 +371,21 @@ bool walk_in_parts(doc& d, const obj& o, std::vector<uint8_t>& state, int thread
     // The subtrees on threads, each into its own list.
     std::vector<size_t> at; // the top items that are nodes
     for (size_t i = 0; i < top.size(); i++)
-        if (top[i].node >= 0) at.push_back(i);
+        if (top[i].node) at.push_back(i);
     std::vector<std::vector<page_entry>> found(at.size());
     run_parallel(at.size(), threads, [&](size_t k) {
         if (!w.given_up() && !w.subtree(top[at[k]], found[k])) w.give_up();
     });
     if (w.given_up()) return false;
     size_t total = 0, f = 0;
-    for (const top_item& t : top) total += t.node < 0 ? 1 : found[f++].size();
-    d.pages.reserve(total);
+    for (const top_item& t : top) total += !t.node ? 1 : found[f++].size();
+    out.reserve(out.size() + total);
     f = 0;
     for (const top_item& t : top) {
-        if (t.node < 0) {
-            d.pages.push_back(t.page);
+        if (!t.node) {
+            out.push_back(t.page);
         } else {
-            d.pages.insert(d.pages.end(), found[f].begin(), found[f].end());
+            out.insert(out.end(), found[f].begin(), found[f].end());
             std::vector<page_entry>().swap(found[f]);
             f++;
         }
@@ -402,17 +395,18 @@ bool walk_in_parts(doc& d, const obj& o, std::vector<uint8_t>& state, int thread
 
 } // namespace
 
-walk_result resolve_pages(doc& d, int64_t root) {
-    std::vector<uint8_t> state(d.objs.size(), 0);
-    const obj* o = find_obj(d, root);
-    if (!o) return walk_result::broken;
+walk_result resolve_pages(const page_objects& d, int64_t root, std::vector<page_entry>& pages,
+                          size_t stop_after) {
+    std::vector<uint8_t> state(d.slots(), 0);
+    const object_view o = d.find(root);
+    if (!o.present()) return walk_result::broken;
     int64_t rotate_at;
-    obj_kind t = classify(d, *o, state, &rotate_at);
+    obj_kind t = classify(o, state, &rotate_at);
     // The root is a page only when its /Type says so: a root without /Type and
     // without /Kids is no tree (poppler and mupdf find no pages in it either).
-    if (t == obj_kind::page && obj_type(d.data, d.len, *o) != obj_kind::page) t = obj_kind::other;
+    if (t == obj_kind::page && obj_type(o) != obj_kind::page) t = obj_kind::other;
     if (t == obj_kind::page) {
-        d.pages.push_back(page_entry{o->num, 0, rotate_at});
+        pages.push_back(page_entry{o.num, 0, rotate_at});
         return walk_result::ok;
     }
     if (t != obj_kind::pages) return walk_result::broken;
@@ -420,14 +414,14 @@ walk_result resolve_pages(doc& d, int64_t root) {
     // A large tree is walked in parts when it can be; else, or when that gives
     // up, in order from the start.
     const size_t from = threads_forced() ? 0 : k_parts_from;
-    const int threads = d.objs.size() >= from ? threads_for(d.len) : 1;
+    const int threads = stop_after == 0 && d.slots() >= from ? d.threads() : 1;
     if (threads > 1) {
-        const size_t before = d.pages.size();
-        if (walk_in_parts(d, *o, state, threads))
-            return d.pages.empty() ? walk_result::no_pages : walk_result::ok;
-        d.pages.resize(before);
+        const size_t before = pages.size();
+        if (walk_in_parts(d, o, state, threads, pages))
+            return pages.empty() ? walk_result::no_pages : walk_result::ok;
+        pages.resize(before);
         std::fill(state.begin(), state.end(), 0);
-        classify(d, *o, state, &rotate_at);
+        classify(o, state, &rotate_at);
     }
 
     // The walk in order. A node on the path from the root to the kid walked (a
@@ -441,9 +435,13 @@ walk_result resolve_pages(doc& d, int64_t root) {
     std::vector<frame> stack;
     box_cache refs;
     // Per object: for a node its place in nodes, for a page its first place in
-    // d.pages (its rotate_at is copied from there); -1 before the first meeting.
-    std::vector<int32_t> slot(d.objs.size(), -1);
-    const size_t first_page = d.pages.size();
+    // pages (its rotate_at is copied from there); -1 before the first meeting.
+    std::vector<int32_t> slot(d.slots(), -1);
+    const size_t first_page = pages.size();
+    // With stop_after, the pages listed stop there; the walk goes on over what the
+    // reading read, passing over the objects it left unread.
+    const size_t last_page =
+        stop_after > 0 ? first_page + stop_after : std::numeric_limits<size_t>::max();
     // Walking shared subtrees again can cost exponentially more than the file
     // holds (each node listing the next one twice doubles the pages). Each kid
     // the walk steps to costs one step; the steps allowed are the kid
@@ -454,8 +452,8 @@ walk_result resolve_pages(doc& d, int64_t root) {
     const auto allowed = [&] { return k_rewalk_steps + static_cast<uint64_t>(pool.size()); };
     // Pushes a frame over node o's kids with what o inherits; false for a
     // dictionary among its kids.
-    const auto enter = [&](const obj& o, int64_t rot, inherited_boxes boxes) {
-        const size_t at = static_cast<size_t>(&o - d.objs.data());
+    const auto enter = [&](const object_view& o, int64_t rot, inherited_boxes boxes) {
+        const size_t at = o.slot;
         int32_t& n = slot[at];
         if (n < 0) {
             n = static_cast<int32_t>(nodes.size());
@@ -471,8 +469,8 @@ walk_result resolve_pages(doc& d, int64_t root) {
     };
     // Room for a page per record, reserved (not touched) at once: no page entry is
     // copied as the list grows while no page is listed twice.
-    d.pages.reserve(d.objs.size());
-    if (!enter(*o, 0, inherited_boxes{})) return walk_result::inline_kid;
+    pages.reserve(pages.size() + std::min(d.slots(), last_page - first_page));
+    if (!enter(o, 0, inherited_boxes{})) return walk_result::inline_kid;
     while (!stack.empty()) {
         frame& f = stack.back();
         if (f.next == f.end) {
@@ -484,32 +482,38 @@ walk_result resolve_pages(doc& d, int64_t root) {
         // The dictionaries of the kids a few places ahead are asked for early: they
         // mostly lie far apart in the file, and reading each waits on memory.
         // Their records, needed to find the dictionaries, are asked for further ahead.
-        if (f.next + 2 * k_ahead < f.end) prefetch_record(d, pool[f.next + 2 * k_ahead]);
-        if (f.next + k_ahead < f.end) prefetch_dict(d, pool[f.next + k_ahead]);
+        if (f.next + 2 * k_ahead < f.end) d.prefetch(pool[f.next + 2 * k_ahead], true);
+        if (f.next + k_ahead < f.end) d.prefetch(pool[f.next + k_ahead], false);
         const int64_t kid = pool[f.next++];
-        const obj* k = find_obj(d, kid);
-        if (!k) return walk_result::broken;
-        const size_t at = static_cast<size_t>(k - d.objs.data());
+        const object_view k = d.find(kid);
+        if (k.state == object_state::unread && pages.size() >= last_page) continue;
+        if (!k.present()) return walk_result::broken;
+        const size_t at = k.slot;
         int64_t rotate_at;
-        const obj_kind kt = classify(d, *k, state, &rotate_at);
+        const obj_kind kt = classify(k, state, &rotate_at);
         if (kt == obj_kind::page) {
+            if (pages.size() >= last_page) continue;
             int32_t& first = slot[at];
             if (first >= 0) {
-                rotate_at = d.pages[first_page + static_cast<size_t>(first)].rotate_at;
-            } else if (d.pages.size() - first_page <
+                rotate_at = pages[first_page + static_cast<size_t>(first)].rotate_at;
+            } else if (pages.size() - first_page <
                        static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-                first = static_cast<int32_t>(d.pages.size() - first_page);
+                first = static_cast<int32_t>(pages.size() - first_page);
             }
-            d.pages.push_back(page_entry{kid, f.reduced, rotate_at, f.media_from, f.crop_from});
+            pages.push_back(page_entry{kid, f.reduced, rotate_at, f.media_from, f.crop_from});
         } else if (kt != obj_kind::pages) {
             return walk_result::broken;
         } else if (!(state[at] & st_on_path)) {
             // f is not used after this: enter may move the stack.
-            if (!enter(*k, f.reduced, inherited_boxes{f.media_from, f.crop_from}))
+            if (!enter(k, f.reduced, inherited_boxes{f.media_from, f.crop_from}))
                 return walk_result::broken;
         }
     }
-    return d.pages.size() == first_page ? walk_result::no_pages : walk_result::ok;
+    return pages.size() == first_page ? walk_result::no_pages : walk_result::ok;
+}
+
+walk_result resolve_pages(doc& d, int64_t root) {
+    return resolve_pages(loaded_objects(d), root, d.pages);
 }
 
 } // namespace folvane
