@@ -104,6 +104,20 @@ def pdfinfo_rotations(path, password):
     return [int(m) for m in re.findall(rb"^Page +\d+ rot: +(\d+)", p.stdout, re.M)]
 
 
+def pikepdf_python():
+    """An interpreter that has pikepdf (this one, or the system's), or None."""
+    for exe in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(exe) and run([exe, "-c", "import pikepdf"]).returncode == 0:
+            return exe
+    return None
+
+
+PIKEPDF_OPEN = """import pikepdf, sys
+with pikepdf.open(sys.argv[1], password=sys.argv[2]) as p:
+    print(len(p.pages), int(p.is_encrypted))
+"""
+
+
 def text(path, password):
     p = run(["pdftotext"] + poppler_password(password) + [path, "-"])
     return p.stdout if p.returncode == 0 else None
@@ -113,6 +127,9 @@ def encryption(path, password):
     """qpdf's account of the encryption: revision, permissions, methods."""
     p = run(["qpdf", "--show-encryption", "--password=" + password, path])
     return p.stdout.decode() if p.returncode == 0 else None
+
+
+PIKEPDF = pikepdf_python()
 
 
 class Encrypted(unittest.TestCase):
@@ -175,6 +192,10 @@ class Encrypted(unittest.TestCase):
             self.assertEqual(pdfinfo_rotations(out, password), want)
         if have("pdftotext"):
             self.assertEqual(text(out, password), text(enc, password))
+        if PIKEPDF:
+            p = run([PIKEPDF, "-c", PIKEPDF_OPEN, out, password])
+            self.assertEqual(p.returncode, 0, p.stderr.decode())
+            self.assertEqual(p.stdout.split(), [b"4", b"1"])
         # The strings of the pages, those encrypted anew among them, read as they did.
         p = run(["qpdf", "--password=" + password, "--decrypt", "--qdf",
                  "--object-streams=disable", out, "-"])
@@ -297,6 +318,9 @@ class Encrypted(unittest.TestCase):
                         continue
                     self.assertEqual(p.returncode, 1)
                     self.assertIn("withhold the right to " + right, p.stderr.decode())
+                    # The refusal names the input it is about, not the output.
+                    self.assertTrue(p.stderr.decode().startswith("folvane: " + enc + ": "),
+                                    p.stderr.decode())
                     self.assertFalse(os.path.exists(out))
                     # The owner password grants every right.
                     p = self.folvane(args, OWNER)

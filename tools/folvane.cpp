@@ -550,7 +550,13 @@ folvane_cli::file_report rotate_file(const options& o, const std::string& input,
         if (group) to.staged = group->slot(slot);
         if (!s.write(to, o.incremental ? folvane::write_form::incremental
                                        : folvane::write_form::full)) {
-            w.fail_call(errno, target);
+            // A refusal found only when writing (the input's permissions, its
+            // cross-reference data) is about the input, not the output.
+            using folvane::error_kind;
+            const error_kind kind = folvane::session::last_error_kind();
+            const bool about_input = kind == error_kind::encrypted ||
+                                     kind == error_kind::password || kind == error_kind::damaged;
+            w.fail_call(errno, about_input ? input_path(input) : target);
             return std::move(w.report);
         }
         if (group) w.report.staged_bytes = group->size(slot);
