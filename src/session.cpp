@@ -15,6 +15,7 @@
 #include "pages/loaded_objects.hpp"
 #include "pages/pages.hpp"
 #include "sys/files.hpp"
+#include "sys/input.hpp"
 #include "util/parallel.hpp"
 #include "write/update.hpp"
 #include "write/write.hpp"
@@ -615,6 +616,39 @@ void output_group::close(size_t first, size_t last) {
         if (!synced) f.sync_directory();
     }
     for (size_t i = first; i < last; i++) staged_[i].discard();
+}
+
+namespace {
+
+file_facts facts_from(const input_stat& st) {
+    file_facts f;
+    f.kind = st.type == input_type::regular     ? file_kind::regular
+             : st.type == input_type::block     ? file_kind::block
+             : st.type == input_type::directory ? file_kind::directory
+                                                : file_kind::stream;
+    f.dev = st.dev;
+    f.ino = st.ino;
+    return f;
+}
+
+} // namespace
+
+bool facts_of_path(const char* path, file_facts& out) {
+    input_stat st;
+    if (!path_facts(path, st)) return false;
+    out = facts_from(st);
+    return true;
+}
+
+bool facts_of_descriptor(int fd, file_facts& out) {
+    input_stat st;
+    if (!input_facts_of(fd, st)) return false;
+    out = facts_from(st);
+    return true;
+}
+
+const char* reason_text(int cause) {
+    return reason_of(cause);
 }
 
 } // namespace folvane

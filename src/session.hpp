@@ -39,6 +39,27 @@ struct page_facts {
     page_size size;
 };
 
+// What a name or a descriptor leads to, as a caller checks its inputs and
+// outputs before loading them: its kind and, where it has one, its identity.
+enum class file_kind : uint8_t {
+    regular,   // a file with a size
+    block,     // a block device
+    directory, // holds no bytes
+    stream,    // a pipe, a FIFO, a socket, a terminal: read once to its end
+};
+struct file_facts {
+    file_kind kind = file_kind::stream;
+    uint64_t dev = 0, ino = 0;
+};
+
+// The facts of what path names, links followed; false with errno set.
+bool facts_of_path(const char* path, file_facts& out);
+// The facts of the open descriptor fd; false with errno set.
+bool facts_of_descriptor(int fd, file_facts& out);
+// The text of a failed file operation's reason (an errno value): the system's
+// own words, Windows' where the failure came from it.
+const char* reason_text(int cause);
+
 // Loads a file once, answers page rotations, records turns and writes the
 // result. One session per file; a session is used by one thread at a time,
 // and sessions on different threads are independent. Failures set the

@@ -6,9 +6,7 @@
 #include "progress.hpp"
 #include "ranges.hpp"
 
-#include "error.hpp"
 #include "session.hpp"
-#include "sys/input.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -219,7 +217,7 @@ std::string with_reason(int cause, const std::string& file) {
     else
         names = false;
     if (kind == error_kind::io_open || kind == error_kind::io_read || kind == error_kind::io_write)
-        return cause ? message + ": " + folvane::reason_of(cause) : message;
+        return cause ? message + ": " + folvane::reason_text(cause) : message;
     return names ? message : shown(file) + ": " + message;
 }
 
@@ -690,14 +688,15 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
 
 // What input names, followed to the end of links ("-" is standard input);
 // false when it names nothing that can be looked at.
-bool stat_input(const std::string& input, folvane::input_stat& st) {
-    return input == "-" ? folvane::input_facts_of(0, st) : folvane::path_facts(input.c_str(), st);
+bool stat_input(const std::string& input, folvane::file_facts& st) {
+    return input == "-" ? folvane::facts_of_descriptor(0, st)
+                        : folvane::facts_of_path(input.c_str(), st);
 }
 
 // Whether input is read to its end rather than sized: a pipe, a FIFO, a
 // socket or a character device. Such an input can be read once.
-bool is_stream(const folvane::input_stat& st) {
-    return st.type == folvane::input_type::stream;
+bool is_stream(const folvane::file_facts& st) {
+    return st.kind == folvane::file_kind::stream;
 }
 
 // Checks what both commands share: an input, well-formed ranges, no pipe or
@@ -710,7 +709,7 @@ int check_common(const options& o) {
     }
     std::vector<std::pair<std::pair<uint64_t, uint64_t>, size_t>> streams;
     for (size_t i = 0; i < o.inputs.size(); i++) {
-        folvane::input_stat st;
+        folvane::file_facts st;
         if (!stat_input(o.inputs[i], st) || !is_stream(st)) continue;
         for (const auto& [id, j] : streams) {
             if (id != std::pair{st.dev, st.ino}) continue;
@@ -728,8 +727,8 @@ int check_common(const options& o) {
 
 // Whether path names an existing directory.
 bool is_directory(const std::string& path) {
-    folvane::input_stat st;
-    return folvane::path_facts(path.c_str(), st) && st.type == folvane::input_type::directory;
+    folvane::file_facts st;
+    return folvane::facts_of_path(path.c_str(), st) && st.kind == folvane::file_kind::directory;
 }
 
 // The output path of every input, or a usage error: with --in-place the
@@ -740,9 +739,9 @@ std::string output_paths(const options& o, std::vector<std::string>& outputs) {
         // A pipe or a device cannot take its result back: refused before it is read.
         std::set<std::pair<uint64_t, uint64_t>> seen;
         for (const std::string& in : o.inputs) {
-            folvane::input_stat st;
-            if (!folvane::path_facts(in.c_str(), st)) continue; // reported when it is opened
-            if (st.type != folvane::input_type::regular)
+            folvane::file_facts st;
+            if (!folvane::facts_of_path(in.c_str(), st)) continue; // reported when it is opened
+            if (st.kind != folvane::file_kind::regular)
                 return "--in-place needs a regular file, not " + quote_name(in);
             if (!seen.insert({st.dev, st.ino}).second)
                 return quote_name(in) + " names a file given before it";
