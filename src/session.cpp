@@ -161,6 +161,18 @@ void set_out_of_range(int32_t page, int32_t count) {
     set_error(error_kind::argument, "page %d out of range (document has %d pages)", page, count);
 }
 
+// True when every listed page is in 1..count; else false with the first page out
+// of range named.
+bool all_in_range(std::span<const int32_t> pages, int32_t count) {
+    for (const int32_t p : pages) {
+        if (p < 1 || p > count) {
+            set_out_of_range(p, count);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 template <class Page>
@@ -348,13 +360,7 @@ page_size session::size(int32_t page) const {
 }
 
 bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out) const {
-    const int32_t count = page_count();
-    for (const int32_t p : pages) {
-        if (p < 1 || p > count) {
-            set_out_of_range(p, count);
-            return false;
-        }
-    }
+    if (!all_in_range(pages, page_count())) return false;
     const size_t n = std::min(pages.size(), out.size());
     if (n == 0) return true;
     // Each page's dictionary lies anywhere in the file, so a long list waits on
@@ -382,13 +388,7 @@ bool session::describe(std::span<const int32_t> pages, std::span<page_facts> out
 }
 
 bool session::orient(std::span<const int32_t> pages, std::span<page_orientation> out) const {
-    const int32_t count = page_count();
-    for (const int32_t p : pages) {
-        if (p < 1 || p > count) {
-            set_out_of_range(p, count);
-            return false;
-        }
-    }
+    if (!all_in_range(pages, page_count())) return false;
     const size_t n = std::min(pages.size(), out.size());
     if (n == 0) return true;
     s_->fold();
