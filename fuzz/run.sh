@@ -14,29 +14,56 @@ bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libssl-dev cmake ninja-
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFOLVANE_FUZZ=ON -DFOLVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz
+targets="pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz"
+# The image decoders' target is there where the build has the image method.
+cmake --build "$build" --target help | grep -q '^image_fuzz:' && targets="$targets image_fuzz"
+cmake --build "$build" -j"$(nproc)" --target $targets
 
 seeds="$build/seeds"
 python3 fuzz/make_seeds.py "$seeds" ../shared/corpus examples tests/fixtures
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+root=$(pwd)
+build_abs=$(cd "$build" && pwd)
+# Targets run side by side (as many at once as the CPUs allow for their jobs),
+# each in a directory of its own, where libFuzzer's job logs land.
+parallel=${FOLVANE_FUZZ_PARALLEL:-$(( $(nproc) / jobs ))}
+[ "$parallel" -ge 1 ] || parallel=1
+run_one() {
+  local target=$1 work="$build_abs/work/$1" dict=()
+  mkdir -p "$work" "$build_abs/artifacts" "$build_abs/run/$target"
+  case $target in
+    pipeline_fuzz | incremental_fuzz | parallel_fuzz | lazy_fuzz | crypt_fuzz) dict=(-dict="$root/fuzz/pdf.dict") ;;
+    xref_fuzz) dict=(-dict="$root/fuzz/xref.dict") ;;
+  esac
+  (cd "$build_abs/run/$target" && "$build_abs/fuzz/$target" "$work" "$build_abs/seeds/$target" "${dict[@]}" \
+      -max_total_time="$secs" -timeout=10 -rss_limit_mb=2560 -max_len=65536 -jobs="$jobs" \
+      -workers="$jobs" -artifact_prefix="$build_abs/artifacts/" -print_final_stats=1 \
+      >"$build_abs/$target.log" 2>&1)
+  echo $? >"$build_abs/$target.rc"
+}
+echo "== $(echo $targets | wc -w) targets for ${secs}s each, $jobs job(s), $parallel at a time"
+for target in $targets; do
+  rm -f "$build_abs/$target.rc"
+  [ -x "$build_abs/fuzz/$target" ] || continue
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_one "$target" &
+done
+wait
 status=0
-for target in pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz; do
-  work="$build/work/$target"
-  mkdir -p "$work" "$build/artifacts"
-  dict=()
-  [ "$target" = pipeline_fuzz ] || [ "$target" = incremental_fuzz ] || [ "$target" = parallel_fuzz ] || [ "$target" = lazy_fuzz ] || [ "$target" = crypt_fuzz ] && dict=(-dict=fuzz/pdf.dict)
-  [ "$target" = xref_fuzz ] && dict=(-dict=fuzz/xref.dict)
-  echo "== $target for ${secs}s, $jobs job(s)"
-  if ! "$build/fuzz/$target" "$work" "$seeds/$target" "${dict[@]}" -max_total_time="$secs" \
-      -timeout=10 -rss_limit_mb=2560 -max_len=65536 -jobs="$jobs" -workers="$jobs" \
-      -artifact_prefix="$build/artifacts/" -print_final_stats=1 >"$build/$target.log" 2>&1; then
+for target in $targets; do
+  if [ ! -x "$build_abs/fuzz/$target" ]; then
+    echo "== $target: not built here, skipped"
+    continue
+  fi
+  echo "== $target"
+  if [ "$(cat "$build_abs/$target.rc" 2>/dev/null)" != 0 ]; then
     echo "$target: FAILED (see $build/$target.log and $build/artifacts)"
-    grep -E 'ERROR|SUMMARY|Test unit written' "$build"/$target.log fuzz-*.log 2>/dev/null | head -20 || true
+    grep -hE 'ERROR|SUMMARY|Test unit written' "$build_abs/$target.log" "$build_abs/run/$target"/fuzz-*.log 2>/dev/null | head -20 || true
     status=1
   fi
-  grep -hE 'stat::number_of_executed_units|cov:' "$build/$target.log" fuzz-*.log 2>/dev/null | tail -2 || true
-  rm -f fuzz-*.log
+  grep -hE 'stat::number_of_executed_units|cov:' "$build_abs/$target.log" "$build_abs/run/$target"/fuzz-*.log 2>/dev/null | tail -2 || true
+  rm -f "$build_abs/run/$target"/fuzz-*.log
 done
 exit $status

@@ -101,11 +101,11 @@ bool decode_image(const doc& d, const image_facts& f, const drawn_size& s, gray_
             return false;
         }
     }
+    // The stored bytes, decrypted when the image's record says whose key they take.
     std::vector<uint8_t> hold;
-    const uint8_t* data = nullptr;
-    int64_t len = 0;
-    if (!f.record ||
-        !stored_stream_bytes(d, *f.record, f.data_end - f.data_start, hold, data, len)) {
+    const uint8_t* data = d.data + f.data_start;
+    int64_t len = f.data_end - f.data_start;
+    if (f.record && !stored_stream_bytes(d, *f.record, len, hold, data, len)) {
         why = "image data cannot be read";
         return false;
     }
