@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one for a fixed time
-# from its seeds. Usage: fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [BUILD_DIR]
+# from its seeds, side by side (FOLVANE_FUZZ_PARALLEL sets how many at once).
+# Usage: fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [BUILD_DIR]
 # With FOLVANE_FUZZ_STRICT=1 in the environment the targets also read what they
 # write back and hold the lazy reading to the full one (see fuzz/scratch.hpp).
 set -euo pipefail
