@@ -45,8 +45,8 @@ def main():
                 break
             with open(os.path.join(dirs["inflate_fuzz"], "s%03d_%d" % (i, j)), "wb") as f:
                 f.write(m.group(1))
-    encrypted_seeds(dirs["crypt_fuzz"], pdfs)
         image_seeds(dirs["image_fuzz"], i, data)
+    encrypted_seeds(dirs["crypt_fuzz"], pdfs)
     rng = random.Random(7)
     text = b" ".join(b"obj%d" % rng.randrange(1000) for _ in range(3000))
     for level in (0, 1, 6, 9):
