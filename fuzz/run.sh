@@ -14,7 +14,7 @@ bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libssl-dev cmake ninja-
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFOLVANE_FUZZ=ON -DFOLVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz
+cmake --build "$build" -j"$(nproc)" --target pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz answers_fuzz orient_fuzz crypt_fuzz image_fuzz
 
 seeds="$build/seeds"
 python3 fuzz/make_seeds.py "$seeds" ../shared/corpus examples tests/fixtures
@@ -22,11 +22,11 @@ python3 fuzz/make_seeds.py "$seeds" ../shared/corpus examples tests/fixtures
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz image_fuzz; do
+for target in pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz answers_fuzz orient_fuzz crypt_fuzz image_fuzz; do
   work="$build/work/$target"
   mkdir -p "$work" "$build/artifacts"
   dict=()
-  [ "$target" = pipeline_fuzz ] || [ "$target" = incremental_fuzz ] || [ "$target" = parallel_fuzz ] || [ "$target" = lazy_fuzz ] || [ "$target" = crypt_fuzz ] && dict=(-dict=fuzz/pdf.dict)
+  [ "$target" = pipeline_fuzz ] || [ "$target" = incremental_fuzz ] || [ "$target" = parallel_fuzz ] || [ "$target" = lazy_fuzz ] || [ "$target" = answers_fuzz ] || [ "$target" = crypt_fuzz ] && dict=(-dict=fuzz/pdf.dict)
   [ "$target" = xref_fuzz ] && dict=(-dict=fuzz/xref.dict)
   echo "== $target for ${secs}s, $jobs job(s)"
   if ! "$build/fuzz/$target" "$work" "$seeds/$target" "${dict[@]}" -max_total_time="$secs" \
