@@ -13,7 +13,7 @@ def main():
     out, sources = sys.argv[1], sys.argv[2:]
     dirs = {t: os.path.join(out, t)
             for t in ("pipeline_fuzz", "inflate_fuzz", "filters_fuzz", "rewrite_fuzz",
-                      "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz",
+                      "xref_fuzz", "incremental_fuzz", "parallel_fuzz", "lazy_fuzz", "answers_fuzz",
                       "orient_fuzz", "crypt_fuzz", "image_fuzz")}
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
@@ -29,7 +29,7 @@ def main():
             data = f.read()
         if len(data) <= 65536:
             for target in ("pipeline_fuzz", "xref_fuzz", "incremental_fuzz", "parallel_fuzz",
-                           "lazy_fuzz"):
+                           "lazy_fuzz", "answers_fuzz"):
                 with open(os.path.join(dirs[target], "pdf%03d" % i), "wb") as f:
                     f.write(data)
         # Page-like dictionaries for the rewrite target (a leading value byte).
@@ -82,7 +82,7 @@ def main():
     # The chains are whole files too: the pipeline reads them as its witness.
     for name, data in xref_chains():
         for target in ("xref_fuzz", "incremental_fuzz", "pipeline_fuzz", "parallel_fuzz",
-                       "lazy_fuzz"):
+                       "lazy_fuzz", "answers_fuzz"):
             with open(os.path.join(dirs[target], "chain_" + name), "wb") as f:
                 f.write(data)
 

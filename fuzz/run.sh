@@ -15,7 +15,7 @@ bash scripts/deps.sh clang libclang-rt-14-dev zlib1g-dev libssl-dev cmake ninja-
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DFOLVANE_FUZZ=ON -DFOLVANE_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-targets="pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz orient_fuzz crypt_fuzz"
+targets="pipeline_fuzz inflate_fuzz filters_fuzz rewrite_fuzz xref_fuzz incremental_fuzz parallel_fuzz lazy_fuzz answers_fuzz orient_fuzz crypt_fuzz"
 # The image decoders' target is there where the build has the image method.
 cmake --build "$build" --target help | grep -q '^image_fuzz:' && targets="$targets image_fuzz"
 cmake --build "$build" -j"$(nproc)" --target $targets
@@ -35,7 +35,7 @@ run_one() {
   local target=$1 work="$build_abs/work/$1" dict=()
   mkdir -p "$work" "$build_abs/artifacts" "$build_abs/run/$target"
   case $target in
-    pipeline_fuzz | incremental_fuzz | parallel_fuzz | lazy_fuzz | crypt_fuzz) dict=(-dict="$root/fuzz/pdf.dict") ;;
+    pipeline_fuzz | incremental_fuzz | parallel_fuzz | lazy_fuzz | answers_fuzz | crypt_fuzz) dict=(-dict="$root/fuzz/pdf.dict") ;;
     xref_fuzz) dict=(-dict="$root/fuzz/xref.dict") ;;
   esac
   (cd "$build_abs/run/$target" && "$build_abs/fuzz/$target" "$work" "$build_abs/seeds/$target" "${dict[@]}" \

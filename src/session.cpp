@@ -4,6 +4,7 @@
 
 #include "doc/doc.hpp"
 #include "error.hpp"
+#include "load/answers_check.hpp"
 #include "load/chain_objects.hpp"
 #include "load/encryption.hpp"
 #include "load/identity.hpp"
@@ -307,6 +308,53 @@ bool session::load_incremental(const char* path, int32_t pages_needed) {
     s->lazy = std::move(lz);
     s_ = std::move(s);
     return true;
+}
+
+namespace {
+
+// True when every /MediaBox and /CropBox key in the text is followed by a direct array
+// holding no reference: the boxes the chain reading can answer without reading more.
+bool boxes_direct(const uint8_t* b, int64_t n) {
+    const std::string_view text(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
+    for (const std::string_view key :
+         {std::string_view("/MediaBox"), std::string_view("/CropBox")}) {
+        for (size_t p = text.find(key); p != std::string_view::npos; p = text.find(key, p + 1)) {
+            size_t q = p + key.size();
+            while (q < text.size() &&
+                   (text[q] == ' ' || text[q] == '\0' || (text[q] >= 0x09 && text[q] <= 0x0D)))
+                q++;
+            if (q >= text.size() || text[q] != '[') return false;
+            const size_t close = text.find(']', q);
+            if (close == std::string_view::npos) return false;
+            if (text.substr(q, close - q).find('R') != std::string_view::npos) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool session::load_answers(const char* path) {
+    // The chain reading first, kept only when nothing gives a doubt about its answers.
+    if (load_incremental(path)) {
+        const lazy_input& lz = *s_->lazy;
+        bool sure = !s_->d.crypt && !lz.x.trailer.encrypt.found;
+        for (const auto& [num, o] : lz.loc->objects()) {
+            if (!sure) break;
+            if (!o->text || o->text_len < 0 || !boxes_direct(o->text, o->text_len)) sure = false;
+            // The full reading drops cross-reference streams: one the walk read is absent there.
+            const std::string_view text(reinterpret_cast<const char*>(o->text),
+                                        static_cast<size_t>(std::max<int64_t>(o->text_len, 0)));
+            if (text.find("/XRef") != std::string_view::npos) sure = false;
+        }
+        if (sure) {
+            auto whole = file_source::open(path);
+            sure = whole && chain_accounts_for_file(path, *whole, lz.x) &&
+                   whole->size() == lz.as_read.len;
+        }
+        if (sure) return true;
+    }
+    return load(path);
 }
 
 const char* session::last_error() {

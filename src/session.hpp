@@ -169,6 +169,14 @@ class session {
     // stream.
     bool load_incremental(const char* path, int32_t pages_needed = 0);
 
+    // Reads path for answers only (page count, rotations, sizes, shapes): through the
+    // cross-reference chain as load_incremental() reads it when the whole file agrees
+    // with the chain (every object header and trailer in it is one the chain names,
+    // no encryption, every page box a direct array), else as load() reads it. The
+    // answers, messages and result are always those of load(); only the cost differs.
+    // orient() and write() are not for such a session.
+    bool load_answers(const char* path);
+
     // Writes the document with the recorded turns to the destination, in one of
     // two forms. The full form (after load()) writes a new file: every object
     // copied, the turned pages' dictionaries rewritten; when no turn changed a

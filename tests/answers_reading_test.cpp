@@ -1,0 +1,147 @@
+// The reading for answers through the session: it answers exactly as the full reading
+// on sound files and on each kind of file where the chain reading alone would not.
+#include "session.hpp"
+#include "support/fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using fixture::make_pdf;
+using fixture::write_temp;
+
+// What a reading answers: the result and message, the page count and each page's
+// rotation and displayed size.
+struct answers {
+    bool ok = false;
+    std::string error;
+    int32_t pages = 0;
+    std::vector<std::string> values;
+    bool operator==(const answers&) const = default;
+};
+
+answers collect(folvane::session& s, bool ok) {
+    answers a;
+    a.ok = ok;
+    if (!ok) {
+        a.error = folvane::session::last_error();
+        return a;
+    }
+    a.pages = s.page_count();
+    for (int32_t p = 1; p <= a.pages; p++) {
+        const folvane::page_size z = s.size(p);
+        a.values.push_back(std::to_string(s.rotation(p)) + " " +
+                           (z.known ? z.width + "x" + z.height : "unknown"));
+    }
+    return a;
+}
+
+answers read_with(const std::string& path, int how) {
+    folvane::session s;
+    const bool ok = how == 0   ? s.load(path.c_str())
+                    : how == 1 ? s.load_answers(path.c_str())
+                               : s.load_incremental(path.c_str());
+    return collect(s, ok);
+}
+
+const std::vector<std::string> k_pages = {
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Rotate 90 >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>",
+    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] /Rotate 180 >>",
+};
+
+// An update after the last section that no startxref names: a new catalog and page
+// tree under a trailer of their own, which the full reading takes.
+std::string trailing_update() {
+    return make_pdf(k_pages) + "5 0 obj\n<< /Type /Catalog /Pages 6 0 R >>\nendobj\n"
+                               "6 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+                               "trailer\n<< /Size 7 /Root 5 0 R >>\n";
+}
+
+// An update after the last section redefining a page, with no section of its own.
+std::string trailing_definition() {
+    return make_pdf(k_pages) +
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 60] /Rotate 270 >>\n"
+           "endobj\n";
+}
+
+// A second definition of a page the table does not list, before the table.
+std::string duplicate_definition() {
+    return make_pdf(k_pages, "",
+                    "4 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 70 80] >>\nendobj\n");
+}
+
+// An entry whose offset holds another object's header.
+std::string broken_entry() {
+    std::string f = make_pdf(k_pages);
+    const size_t at = f.find("xref\n0 5\n") + 9 + 20 * 4;
+    f.replace(at, 10, f.substr(f.find("xref\n0 5\n") + 9 + 20 * 3, 10));
+    return f;
+}
+
+// A page whose /MediaBox is a reference to an array object.
+std::string reference_box() {
+    std::vector<std::string> objs = k_pages;
+    objs[2] = "<< /Type /Page /Parent 2 0 R /MediaBox 5 0 R >>";
+    objs.push_back("[0 0 90 100]");
+    return make_pdf(objs);
+}
+
+// A stream whose /Length runs past its "endstream" over the next object's header.
+std::string long_stream() {
+    std::vector<std::string> objs = k_pages;
+    objs.push_back("<< /Length 500 >>\nstream\nab\nendstream");
+    objs.push_back("<< /Length 2 >>\nstream\nab\nendstream");
+    return make_pdf(objs);
+}
+
+// A header glued to the byte before it, which the full reading does not take.
+std::string glued_header() {
+    std::string f = make_pdf(k_pages);
+    const size_t at = f.find("endobj\n3 0 obj");
+    f[at + 6] = 'X';
+    return f;
+}
+
+TEST(AnswersReading, AnswersAsTheFullReading) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool chain_differs; // the chain reading alone answers otherwise (or fails)
+    } cases[] = {
+        {"sound.pdf", make_pdf(k_pages), false},
+        {"trailing-update.pdf", trailing_update(), true},
+        {"trailing-definition.pdf", trailing_definition(), false},
+        {"duplicate.pdf", duplicate_definition(), false},
+        {"broken-entry.pdf", broken_entry(), true},
+        {"reference-box.pdf", reference_box(), false},
+        {"long-stream.pdf", long_stream(), false},
+        {"glued-header.pdf", glued_header(), true},
+        {"encrypted-name.pdf", make_pdf(k_pages, "/Encrypt 9 0 R"), false},
+        {"no-pages.pdf", make_pdf({"<< /Type /Catalog >>"}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_temp(c.name, c.bytes);
+        const answers full = read_with(path, 0);
+        EXPECT_EQ(read_with(path, 1), full);
+        if (c.chain_differs) {
+            EXPECT_NE(read_with(path, 2), full);
+        }
+    }
+}
+
+// A sound file is answered whole, every page's values as the full reading gives them.
+TEST(AnswersReading, SoundFileAnswered) {
+    const std::string path = write_temp("sound-values.pdf", make_pdf(k_pages));
+    const answers a = read_with(path, 1);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.pages, 2);
+    EXPECT_EQ(a.values, (std::vector<std::string>{"90 20x10", "180 30x40"}));
+}
+
+} // namespace
