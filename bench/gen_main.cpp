@@ -14,9 +14,10 @@
 namespace {
 
 void usage(FILE* f) {
-    std::fprintf(f, "usage: folvane_bench_gen SHAPE OUT\n"
-                    "       folvane_bench_gen --list\n"
-                    "Writes the named input shape to OUT; the same shape always gives the same bytes.\n");
+    std::fprintf(
+        f, "usage: folvane_bench_gen SHAPE OUT\n"
+           "       folvane_bench_gen --list\n"
+           "Writes the named input shape to OUT; the same shape always gives the same bytes.\n");
 }
 
 } // namespace
