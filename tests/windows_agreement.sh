@@ -19,6 +19,29 @@ mapfile -t files < <(find "$corpus" -maxdepth 1 -name '*.pdf' | sort)
 [ ${#files[@]} -gt 0 ] || { echo "skipped: no PDF files in $corpus"; exit 77; }
 failures=0
 
+# Runs the Windows command under wine, its standard input from the file $in
+# when that is set. A run that fails without a word of its own (the command
+# always says why it fails) is wine failing to start it, seen now and then on a
+# loaded machine: that run is made once more, from the start of its input.
+run_wine() {
+  local out err rc attempt
+  out=$(mktemp) err=$(mktemp)
+  for attempt in 1 2; do
+    if [ -n "${in:-}" ]; then
+      "$wine" "$windows" "$@" <"$in" >"$out" 2>"$err"
+    else
+      "$wine" "$windows" "$@" >"$out" 2>"$err"
+    fi
+    rc=$?
+    [ $rc -ne 0 ] && [ ! -s "$err" ] && [ $attempt = 1 ] || break
+    echo "note: wine ended a run with $rc and no message; run again" >>"$work/notes"
+  done
+  cat "$out"
+  cat "$err" >&2
+  rm -f "$out" "$err"
+  return $rc
+}
+
 # Runs one command line with each build, from the same directory, keeping
 # standard output, standard error and the exit code apart.
 both() {
@@ -29,7 +52,7 @@ both() {
     if [ $side = linux ]; then
       (cd "$work/$side/$name" && "$linux" "$@" >stdout 2>stderr; echo $? >rc)
     else
-      (cd "$work/$side/$name" && "$wine" "$windows" "$@" >stdout 2>stderr; echo $? >rc)
+      (cd "$work/$side/$name" && run_wine "$@" >stdout 2>stderr; echo $? >rc)
     fi
   done
 }
@@ -120,10 +143,11 @@ for f in "${files[@]}"; do
   b=$(basename "$f")
   "$linux" rotate --by 180 - -o - <"$f" >"$work/linux/pipe/$b" 2>"$work/linux/pipe/$b.err"
   echo $? >>"$work/linux/pipe/$b.err"
-  "$wine" "$windows" rotate --by 180 - -o - <"$f" >"$work/windows/pipe/$b" 2>"$work/windows/pipe/$b.err"
+  in=$f run_wine rotate --by 180 - -o - >"$work/windows/pipe/$b" 2>"$work/windows/pipe/$b.err"
   echo $? >>"$work/windows/pipe/$b.err"
 done
 same pipe
 
+[ -f "$work/notes" ] && cat "$work/notes"
 echo "${#files[@]} corpus files, $failures differing runs"
 [ $failures -eq 0 ]
