@@ -251,6 +251,36 @@ class Encrypted(unittest.TestCase):
             with self.subTest(name=name):
                 self.assertEqual(orientation(self.files[name], user or None), want)
 
+    def test_signature_stays_valid(self):
+        """An encrypted file signed by pdfsig and then turned keeps a valid signature:
+        the update leaves every signed byte as it was."""
+        if not (have("pdfsig") and have("certutil")):
+            self.skipTest("pdfsig or certutil absent")
+        nss = os.path.join(self.dir, "nss")
+        os.makedirs(nss, exist_ok=True)
+        noise = os.path.join(self.dir, "noise")
+        with open(noise, "wb") as f:
+            f.write(os.urandom(64))
+        db = "sql:" + nss
+        self.assertEqual(run(["certutil", "-N", "-d", db, "--empty-password"]).returncode, 0)
+        p = run(["certutil", "-S", "-x", "-n", "signer", "-s", "CN=folvane test", "-t", "CT,C,C",
+                 "-k", "rsa", "-g", "2048", "-Z", "SHA256", "-v", "12", "-d", db, "-z", noise,
+                 "-m", "1"])
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        for name in ("aes-256", "rc4-128-objstm"):
+            with self.subTest(name=name):
+                signed = os.path.join(self.dir, name + "-signed.pdf")
+                out = os.path.join(self.dir, name + "-signed-out.pdf")
+                p = run(["pdfsig", "-add-signature", "-nssdir", db, "-nick", "signer",
+                         self.files[name], signed])
+                if not os.path.exists(signed):
+                    self.skipTest("this pdfsig cannot sign: " + p.stderr.decode()[:200])
+                p = self.folvane(["rotate", "--by", "90", "--pages", "1", signed, "-o", out])
+                self.assertEqual(p.returncode, 0, p.stderr.decode())
+                p = run(["pdfsig", out])
+                self.assertIn(b"Signature is Valid", p.stdout)
+                self.assertEqual(self.info(out), [90, 90, 180, 270])
+
     def test_missing_and_wrong_passwords(self):
         for name, _, _, user in CASES:
             enc = self.files[name]
