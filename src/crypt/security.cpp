@@ -103,4 +103,13 @@ bool security::encrypt_string(int64_t num, int64_t gen, std::string_view in,
                  static_cast<int64_t>(in.size()), out);
 }
 
+bool stream_plaintext(const security* crypt, int64_t num, int64_t gen, const uint8_t*& data,
+                      int64_t& len, std::string& plain) {
+    if (!crypt || crypt->streams_plain()) return true;
+    if (!crypt->keyed() || !crypt->decrypt_stream(num, gen, data, len, plain)) return false;
+    data = reinterpret_cast<const uint8_t*>(plain.data());
+    len = static_cast<int64_t>(plain.size());
+    return true;
+}
+
 } // namespace folvane

@@ -60,4 +60,11 @@ class security {
                std::string& out) const;
 };
 
+// The stored bytes of stream object num, generation gen, as the decoders take
+// them: data[0, len) as they stand when crypt is null or leaves streams plain,
+// else decrypted into plain, data and len then giving plain. False when the
+// handler has no key or the data does not decrypt.
+bool stream_plaintext(const security* crypt, int64_t num, int64_t gen, const uint8_t*& data,
+                      int64_t& len, std::string& plain);
+
 } // namespace folvane

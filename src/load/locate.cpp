@@ -245,13 +245,9 @@ const object_locator::decoded* object_locator::stream_text(int64_t num) {
     const uint8_t* stored = s.data();
     int64_t stored_len = L;
     std::string plain;
-    if (crypt_ && !crypt_->streams_plain()) {
-        if (!crypt_->decrypt_stream(num, e->gen(), stored, L, plain)) {
-            fail("object stream %lld: its data does not decrypt", num);
-            return nullptr;
-        }
-        stored = reinterpret_cast<const uint8_t*>(plain.data());
-        stored_len = static_cast<int64_t>(plain.size());
+    if (!stream_plaintext(crypt_.get(), num, e->gen(), stored, stored_len, plain)) {
+        fail("object stream %lld: its data does not decrypt", num);
+        return nullptr;
     }
     decoded_data text;
     switch (decode_stream(filters, stored, stored_len, objstm_limits, text)) {

@@ -51,13 +51,9 @@ const uint8_t* decode_container(const doc& d, const obj& o, int64_t hi, int64_t*
     if (!filters.known) filters = filter_chain{};
     // An encrypted file's container is decrypted with its own number's key first.
     const uint8_t* stored = d.data + o.stream_start;
+    int64_t stored_len = L;
     std::string plain;
-    if (d.crypt && !d.crypt->streams_plain()) {
-        if (!d.crypt->decrypt_stream(o.num, o.gen, stored, L, plain)) return nullptr;
-        stored = reinterpret_cast<const uint8_t*>(plain.data());
-    }
-    const int64_t stored_len =
-        d.crypt && !d.crypt->streams_plain() ? static_cast<int64_t>(plain.size()) : L;
+    if (!stream_plaintext(d.crypt.get(), o.num, o.gen, stored, stored_len, plain)) return nullptr;
     decoded_data out;
     int64_t retry = 0;
     const decode_status r =

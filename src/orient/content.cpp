@@ -163,6 +163,24 @@ struct xobject_ref {
     int64_t num = -1;
 };
 
+// The data of stream num, whose dictionary is dict, decoded into out: at most
+// stored_max of its stored bytes taken, at most budget decoded. False when its
+// filters are not known or it does not decode; one that would pass the budget
+// marks the tally cut.
+bool decode_content(orient_objects& objs, int64_t num, const value_text& dict, int64_t stored_max,
+                    int64_t budget, decoded_data& out, text_tally& t) {
+    const filter_chain chain = read_filters(dict.buf, dict.start, dict.limit);
+    std::vector<uint8_t> hold;
+    const uint8_t* raw = nullptr;
+    int64_t raw_len = 0;
+    if (!chain.known || !objs.stream_data(num, stored_max, hold, raw, raw_len)) return false;
+    decode_limits dl;
+    dl.max = budget;
+    const decode_status st = decode_stream(chain, raw, raw_len, dl, out);
+    if (st == decode_status::too_large) t.cut = true;
+    return st == decode_status::ok;
+}
+
 class reader {
   public:
     reader(orient_objects& objs, const content_limits& lim, text_tally& t)
@@ -334,21 +352,9 @@ void reader::draw(const frame& f, const std::string& name) {
 }
 
 void reader::enter_form(const frame& f, int64_t num, const value_text& dict) {
-    const filter_chain chain = read_filters(dict.buf, dict.start, dict.limit);
-    std::vector<uint8_t> hold;
-    const uint8_t* raw = nullptr;
-    int64_t raw_len = 0;
-    if (!chain.known || budget_ <= 0 ||
-        !objs_.stream_data(num, lim_.max_decoded, hold, raw, raw_len))
-        return;
-    decode_limits dl;
-    dl.max = budget_;
     decoded_data out;
-    const decode_status st = decode_stream(chain, raw, raw_len, dl, out);
-    if (st != decode_status::ok) {
-        if (st == decode_status::too_large) t_.cut = true;
+    if (budget_ <= 0 || !decode_content(objs_, num, dict, lim_.max_decoded, budget_, out, t_))
         return;
-    }
     budget_ -= out.len;
     frame next;
     next.lx = lexer(out.block.get(), 0, out.len);
@@ -492,19 +498,8 @@ void add_stream(orient_objects& objs, int64_t num, int64_t& budget,
     value_text dict;
     bool is_stream = false;
     if (budget <= 0 || !objs.text(num, dict, is_stream) || !is_stream) return;
-    const filter_chain chain = read_filters(dict.buf, dict.start, dict.limit);
-    std::vector<uint8_t> hold;
-    const uint8_t* raw = nullptr;
-    int64_t raw_len = 0;
-    if (!chain.known || !objs.stream_data(num, budget, hold, raw, raw_len)) return;
-    decode_limits dl;
-    dl.max = budget;
     decoded_data d;
-    const decode_status st = decode_stream(chain, raw, raw_len, dl, d);
-    if (st != decode_status::ok) {
-        if (st == decode_status::too_large) t.cut = true;
-        return;
-    }
+    if (!decode_content(objs, num, dict, budget, budget, d, t)) return;
     budget -= d.len;
     parts.push_back(std::move(d));
 }

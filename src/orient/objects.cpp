@@ -43,12 +43,11 @@ namespace {
 // and when no password gave the key.
 bool decrypted(const security& crypt, int64_t num, int64_t gen, const uint8_t* stored, int64_t n,
                int64_t max, std::vector<uint8_t>& hold, const uint8_t*& data, int64_t& len) {
-    if (!crypt.keyed() || n > max) return false;
     std::string plain;
-    if (!crypt.decrypt_stream(num, gen, stored, n, plain)) return false;
-    hold.assign(plain.begin(), plain.end());
+    if (n > max || !stream_plaintext(&crypt, num, gen, stored, n, plain)) return false;
+    hold.assign(stored, stored + n);
     data = hold.data();
-    len = static_cast<int64_t>(hold.size());
+    len = n;
     return true;
 }
 
