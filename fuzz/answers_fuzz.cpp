@@ -45,10 +45,7 @@ void differs(const char* what, int32_t page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in = scratch() + "/in.pdf";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_scratch::spill(in, data, size);
 
     folvane::session answers, full;
     const outcome a = loaded(answers.load_answers(in.c_str()));

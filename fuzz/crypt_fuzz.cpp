@@ -63,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t selector = data[0];
     const std::string in = scratch() + "/in.pdf", out = scratch() + "/out.pdf";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size > 1 && std::fwrite(data + 1, 1, size - 1, f) != size - 1) std::abort();
-    std::fclose(f);
+    fuzz_scratch::spill(in, data + 1, size - 1);
 
     // The chain-following reading first: an output is read back that way only where
     // the input reads that way (a full reading repairs what the chain leaves broken).

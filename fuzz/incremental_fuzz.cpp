@@ -32,13 +32,6 @@ std::vector<uint8_t> slurp(const std::string& path) {
     return out;
 }
 
-void spill(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
-}
-
 // True when the bytes hold a "stream" keyword after their last "endstream": the full
 // reading then takes everything after it, an appended update too, as that stream's data.
 bool ends_inside_stream(const uint8_t* data, size_t size) {
@@ -69,7 +62,7 @@ std::vector<int64_t> objects(const folvane::session& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in = scratch() + "/in.pdf", out = scratch() + "/out.pdf",
                       inplace = scratch() + "/inplace.pdf";
-    spill(in, data, size);
+    fuzz_scratch::spill(in, data, size);
     folvane::session lazy;
     if (!lazy.load_incremental(in.c_str())) return 0;
     if (lazy.page_count() < 1) std::abort();
@@ -96,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.size() < size || !std::equal(data, data + size, result.begin())) std::abort();
 
     // In place gives the same bytes.
-    spill(inplace, data, size);
+    fuzz_scratch::spill(inplace, data, size);
     folvane::session again;
     if (!again.load_incremental(inplace.c_str())) std::abort();
     if (!again.turn(std::span<const int32_t>(one, 1), folvane::turn_mode::by, 90)) std::abort();

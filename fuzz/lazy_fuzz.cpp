@@ -37,10 +37,7 @@ bool same_size(const folvane::page_size& a, const folvane::page_size& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string in = scratch() + "/in.pdf";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_scratch::spill(in, data, size);
 
     // Without the comparison both readings still run on every input.
     if (!fuzz_scratch::strict()) {

@@ -68,10 +68,7 @@ std::string outcome(const std::string& in, const char* threads) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folvane::set_parallel_min_bytes(0);
     const std::string in = scratch() + "/in.pdf";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_scratch::spill(in, data, size);
     // The split into parts follows the thread count: several counts, several splits.
     const std::string one = outcome(in, "1");
     for (const char* t : {"2", "5", "16"})

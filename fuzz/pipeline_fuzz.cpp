@@ -34,10 +34,7 @@ void check_written(const folvane::session& s, const std::string& out) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string in = scratch() + "/in.pdf";
     std::string out = scratch() + "/out.pdf";
-    FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f) std::abort();
-    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
-    std::fclose(f);
+    fuzz_scratch::spill(in, data, size);
 
     folvane::session s;
     if (!s.load(in.c_str())) return 0;

@@ -2,6 +2,7 @@
 // /dev/shm, else where temporary files go; removed with its files when the process exits.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -52,6 +53,14 @@ class directory {
 inline const std::string& scratch(const char* prefix) {
     static directory dir(prefix);
     return dir.path();
+}
+
+// Writes the input's bytes to path, replacing what was there; aborts when it cannot.
+inline void spill(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
 }
 
 } // namespace fuzz_scratch
