@@ -50,7 +50,18 @@ def make_pdf(
             " /U <00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff> >>"
         )
 
-    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    return pdf_of_bodies(
+        bodies,
+        header=b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n",
+        trailer_extra=f" /Encrypt {len(bodies)} 0 R" if encrypt else "",
+    )
+
+
+def pdf_of_bodies(bodies: Sequence[str], header: bytes = b"%PDF-1.4\n", trailer_extra: str = "") -> bytes:
+    """A PDF of the given objects, numbered from 1 (the catalog first), with a
+    classic cross-reference table of correct offsets; trailer_extra is added to
+    the trailer's entries."""
+    out = bytearray(header)
     offsets = []
     for num, body in enumerate(bodies, start=1):
         offsets.append(len(out))
@@ -60,9 +71,7 @@ def make_pdf(
     out += b"0000000000 65535 f \n"
     for offset in offsets:
         out += f"{offset:010d} 00000 n \n".encode("ascii")
-    trailer = f"<< /Size {len(bodies) + 1} /Root 1 0 R"
-    if encrypt:
-        trailer += f" /Encrypt {len(bodies)} 0 R"
+    trailer = f"<< /Size {len(bodies) + 1} /Root 1 0 R{trailer_extra}"
     out += f"trailer\n{trailer} >>\nstartxref\n{xref}\n%%EOF\n".encode("ascii")
     return bytes(out)
 

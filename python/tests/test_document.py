@@ -8,7 +8,7 @@ import threading
 from decimal import Decimal
 from typing import List
 
-from support import TempDirTest, folvane
+from support import TempDirTest, folvane, pdf_of_bodies
 
 # Six pages: the first two inherit /Rotate 90 and a MediaBox, the second has a
 # CropBox; the third its own /Rotate 180 and a fractional box; the fourth no
@@ -27,20 +27,6 @@ SIX_PAGES = [
 ]
 
 
-def classic_pdf(bodies: List[str]) -> bytes:
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for num, body in enumerate(bodies, start=1):
-        offsets.append(len(out))
-        out += f"{num} 0 obj\n{body}\nendobj\n".encode("ascii")
-    xref = len(out)
-    out += f"xref\n0 {len(bodies) + 1}\n0000000000 65535 f \n".encode("ascii")
-    for offset in offsets:
-        out += f"{offset:010d} 00000 n \n".encode("ascii")
-    out += f"trailer\n<< /Size {len(bodies) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    return bytes(out)
-
-
 def D(text: str) -> Decimal:
     return Decimal(text)
 
@@ -49,7 +35,7 @@ class DocumentTest(TempDirTest):
     def setUp(self) -> None:
         super().setUp()
         self.src = self.dir / "six.pdf"
-        self.src.write_bytes(classic_pdf(SIX_PAGES))
+        self.src.write_bytes(pdf_of_bodies(SIX_PAGES))
         self.out = self.dir / "out.pdf"
 
     def test_every_page_answered_from_one_reading(self) -> None:

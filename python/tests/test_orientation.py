@@ -8,7 +8,7 @@ import subprocess
 import unittest
 from typing import List
 
-from support import TempDirTest, folvane
+from support import TempDirTest, folvane, pdf_of_bodies
 
 LINE = "(The quick brown fox jumps over the lazy dog)"
 # The text matrix that runs a line a quarter turn counter-clockwise per step.
@@ -45,17 +45,7 @@ def text_pdf(pages: List[tuple]) -> bytes:
             f" /Resources << /Font << /F1 3 0 R >> >> /Contents {5 + 2 * i} 0 R >>"
         )
         bodies.append(f"<< /Length {len(content)} >>\nstream\n{content}\nendstream")
-    out = bytearray(b"%PDF-1.4\n")
-    offsets = []
-    for num, body in enumerate(bodies, start=1):
-        offsets.append(len(out))
-        out += f"{num} 0 obj\n{body}\nendobj\n".encode("ascii")
-    xref = len(out)
-    out += f"xref\n0 {len(bodies) + 1}\n0000000000 65535 f \n".encode("ascii")
-    for offset in offsets:
-        out += f"{offset:010d} 00000 n \n".encode("ascii")
-    out += f"trailer\n<< /Size {len(bodies) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n".encode()
-    return bytes(out)
+    return pdf_of_bodies(bodies)
 
 
 class OrientationTest(TempDirTest):
