@@ -17,6 +17,7 @@
 #include "pages/pages.hpp"
 #include "sys/files.hpp"
 #include "sys/input.hpp"
+#include "sys/input_map.hpp"
 #include "util/parallel.hpp"
 #include "write/update.hpp"
 #include "write/write.hpp"
@@ -244,9 +245,17 @@ bool session::encrypted() const {
 bool session::load(const char* path) {
     s_.reset();
     auto s = std::make_unique<state>();
-    if (!doc_load(path, s->d, has_password_ ? &password_ : nullptr)) return false;
+    if (!doc_load(path, s->d, has_password_ ? &password_ : nullptr, mapped_)) return false;
     s_ = std::move(s);
     return true;
+}
+
+bool session::changed_underneath() const {
+    return s_ && s_->d.changed_underneath();
+}
+
+bool session::mapped_input_fault(const void* addr) {
+    return input_fault(addr);
 }
 
 bool session::load_incremental(const char* path, int32_t pages_needed) {

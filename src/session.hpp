@@ -83,6 +83,26 @@ class session {
     // password).
     void set_password(std::string_view password);
 
+    // Whether load() reads a regular file through a mapping of it instead of
+    // into memory it allocates (off until asked): faster, but only for a
+    // process that owns its signals. It must route SIGBUS to mapped_input_fault,
+    // as a file truncated underneath a mapping raises it. A load that met such a
+    // fault fails with "input file changed while reading: FILE" (kind
+    // input_changed); after the load, changed_underneath() tells whether the
+    // answers read since may be wrong for that reason. The incremental reading and
+    // pipes are read as before.
+    void read_mapped(bool on) { mapped_ = on; }
+
+    // True when the loaded document is a mapping that lost a page to its file
+    // shrinking: what was read from it since the load is not the file's.
+    bool changed_underneath() const;
+
+    // For a SIGBUS handler: true when addr was a page of a mapped input, which
+    // then reads as zeros so that the access completes (and the reading of that
+    // input fails as above); false for any other fault, which the handler then
+    // treats as it would without folvane. Safe in a signal handler.
+    static bool mapped_input_fault(const void* addr);
+
     // True when the loaded document is encrypted. Such a document keeps its
     // encryption: write() writes it as an incremental update in either form (the
     // full form appends the update to the loaded bytes), its new page objects'
@@ -207,6 +227,7 @@ class session {
     std::unique_ptr<state> s_;
     std::string password_;
     bool has_password_ = false;
+    bool mapped_ = false;
 };
 
 // The outputs of many files left staged by session::write (each file's

@@ -1,5 +1,6 @@
 // What the command asks of the operating system: UTF-8 arguments, binary
-// streams, the terminal, CPUs, descriptors (POSIX beside it, Windows in win/).
+// streams, the terminal, CPUs, descriptors, the guard of mapped inputs (POSIX
+// beside it, Windows in win/).
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,11 @@ size_t descriptor_limit();
 // Grows the descriptor table to hold count more descriptors while only this
 // thread runs, where the system grows it on demand.
 void reserve_descriptors(size_t count);
+
+// Routes the faults of mapped input files to fault (which tells whether the
+// address was one and has been made readable); any other such fault ends the
+// process as it would have. True where inputs may be mapped (POSIX), false
+// where they are always read (Windows).
+bool guard_mapped_inputs(bool (*fault)(const void* addr));
 
 } // namespace folvane_cli

@@ -1,5 +1,6 @@
-// What the command asks of a POSIX system: argv, SIGXFSZ ignored, isatty and
-// TIOCGWINSZ, sysconf, RLIMIT_NOFILE and a descriptor duplicated high.
+// What the command asks of a POSIX system: argv, SIGXFSZ ignored, SIGBUS for
+// mapped inputs, isatty and TIOCGWINSZ, sysconf, RLIMIT_NOFILE and a descriptor
+// duplicated high.
 #include "console.hpp"
 
 #include <csignal>
@@ -18,6 +19,29 @@ void prepare_streams() {
     // A file-size limit fails the write (EFBIG, reported) instead of killing
     // the command in the middle of it.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+namespace {
+
+bool (*g_fault)(const void*) = nullptr;
+
+// A fault on a mapped input's page past its file's new end is made readable and
+// the access resumes; any other ends the process with SIGBUS, as before.
+void on_bus_error(int sig, siginfo_t* info, void*) {
+    if (g_fault && info && g_fault(info->si_addr)) return;
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+} // namespace
+
+bool guard_mapped_inputs(bool (*fault)(const void* addr)) {
+    g_fault = fault;
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGBUS, &sa, nullptr) == 0;
 }
 
 bool stderr_is_terminal() {

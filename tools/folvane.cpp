@@ -281,6 +281,8 @@ struct options {
     bool auto_turn = false, orientation = false, have_min_confidence = false;
     double min_confidence = 0.75;
     bool have_password = false, have_password_file = false;
+    // Regular inputs are read through a mapping (info, which writes nothing back).
+    bool map_inputs = false;
     std::string password, password_file;
     int jobs = 0;
     std::vector<std::string> inputs;
@@ -422,6 +424,7 @@ struct file_work {
         const std::string in = input_path(input);
         errno = 0;
         if (o.have_password) s.set_password(o.password);
+        s.read_mapped(o.map_inputs);
         // An incremental reading of a selection of page numbers stops at its highest page.
         const int needed =
             o.incremental && o.have_pages ? folvane_cli::highest_listed_page(o.pages) : 0;
@@ -683,6 +686,9 @@ folvane_cli::file_report info_file(const options& o, const std::string& input, b
             spill();
         });
     }
+    // The file shrank under its mapping while the answers were read: they are
+    // not the file's.
+    if (s.changed_underneath()) w.fail("input file changed while reading: " + shown(input), false);
     return std::move(w.report);
 }
 
@@ -947,6 +953,9 @@ int run(int argc, char** argv) {
     }
     if (!error.empty()) return usage(error);
     if (int rc = take_password(o)) return rc;
+    // A mapped input costs no copy; a file cut short under it fails that file.
+    if (!rotate)
+        o.map_inputs = folvane_cli::guard_mapped_inputs(&folvane::session::mapped_input_fault);
     const int rc = rotate ? run_rotate(o) : run_info(o);
     folvane_cli::wipe(o.password);
     return rc;

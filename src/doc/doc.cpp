@@ -2,6 +2,7 @@
 // and the lookup of a record by object number.
 #include "doc/doc.hpp"
 
+#include "sys/input_map.hpp"
 #include "sys/memory.hpp"
 
 #include <cstdlib>
@@ -16,20 +17,35 @@ void file_bytes::adopt(uint8_t* bytes, int64_t size, uint64_t map_len) {
     map_len_ = map_len;
 }
 
+void file_bytes::adopt_file_map(const uint8_t* bytes, int64_t size) {
+    release();
+    data = bytes;
+    len = size;
+    file_map_ = true;
+}
+
+bool file_bytes::changed_underneath() const {
+    return file_map_ && input_mapping_changed(data);
+}
+
 void file_bytes::release() noexcept {
-    if (map_len_)
+    if (file_map_)
+        unmap_input(data, len);
+    else if (map_len_)
         unmap_memory(const_cast<uint8_t*>(data), map_len_);
     else
         std::free(const_cast<uint8_t*>(data));
     data = nullptr;
     len = 0;
     map_len_ = 0;
+    file_map_ = false;
 }
 
 void file_bytes::take(file_bytes& o) noexcept {
     data = std::exchange(o.data, nullptr);
     len = std::exchange(o.len, 0);
     map_len_ = std::exchange(o.map_len_, 0);
+    file_map_ = std::exchange(o.file_map_, false);
 }
 
 uint8_t* doc::new_block(size_t size) {

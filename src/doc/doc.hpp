@@ -128,8 +128,9 @@ struct input_facts {
     int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
 };
 
-// The input file's bytes, owned: a heap block or, for large inputs, an anonymous
-// mapping (read into huge pages). data and len are read everywhere; only adopt sets them.
+// The input file's bytes, owned: a heap block, for large inputs an anonymous
+// mapping (read into huge pages), or a mapping of the file itself when the
+// host asked for one. data and len are read everywhere; only adopt sets them.
 class file_bytes {
   public:
     const uint8_t* data = nullptr;
@@ -151,9 +152,15 @@ class file_bytes {
     // Takes ownership of bytes[0, size): freed with std::free, or unmapped when
     // map_len is not 0 (the mapping's length).
     void adopt(uint8_t* bytes, int64_t size, uint64_t map_len);
+    // Takes ownership of a mapping of the input file that map_input gave.
+    void adopt_file_map(const uint8_t* bytes, int64_t size);
+    // True when the bytes are a mapping of the file and a page of it was lost
+    // to the file shrinking since: what was read is not the file's.
+    bool changed_underneath() const;
 
   private:
     uint64_t map_len_ = 0;
+    bool file_map_ = false;
     void release() noexcept;
     void take(file_bytes& o) noexcept;
 };

@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "load/identity.hpp"
 #include "sys/input.hpp"
+#include "sys/input_map.hpp"
 #include "sys/memory.hpp"
 #include "util/parallel.hpp"
 
@@ -236,7 +237,7 @@ int read_all(int fd, uint8_t* data, int64_t size, int threads) {
 
 } // namespace
 
-int read_input_file(doc& d, const char* path) {
+int read_input_file(doc& d, const char* path, bool mapped) {
     fd_closer f{open_input(path)};
     if (f.fd < 0) return load_failed(error_kind::io_open, "cannot open %s", path, errno);
     // A directory opens but holds no bytes to read.
@@ -252,6 +253,16 @@ int read_input_file(doc& d, const char* path) {
     if (size < 1) return load_failed(error_kind::not_pdf, "empty input file: %s", path, 0);
     if (size > max_input_len)
         return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
+    // A mapping of the file, where the host asked for one, costs neither the
+    // zeroing of fresh memory nor the copy a read does.
+    if (mapped && st.type == input_type::regular) {
+        if (const uint8_t* m = map_input(f.fd, size)) {
+            d.adopt_file_map(m, size);
+            record_file(d.facts, st);
+            d.facts.version = header_version(d.data, d.len);
+            return 0;
+        }
+    }
     uint64_t map_len = 0;
     uint8_t* data = alloc_input(size, map_len);
     if (!data) return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
@@ -272,7 +283,7 @@ int read_input_file(doc& d, const char* path) {
     return 0;
 }
 
-bool doc_load(const char* path, doc& d, const std::string* password) {
+bool doc_load(const char* path, doc& d, const std::string* password, bool mapped) {
     d = doc{};
     if (!path) {
         set_error(error_kind::argument, "NULL path argument");
@@ -280,7 +291,7 @@ bool doc_load(const char* path, doc& d, const std::string* password) {
     }
     // The steps below that run on threads share these, all joined on return.
     thread_scope threads;
-    if (read_input_file(d, path) != 0) return false;
+    if (read_input_file(d, path, mapped) != 0) return false;
     read_trailers(d);
     // A chain the trailer walk says will be consulted is read beside the scan.
     if (d.witness.wanted)
@@ -301,6 +312,10 @@ bool doc_load(const char* path, doc& d, const std::string* password) {
     if (!locate_page_tree(d, path)) {
         d = doc{};
         return false;
+    }
+    if (d.changed_underneath()) {
+        d = doc{};
+        return fail(error_kind::input_changed, "input file changed while reading: %s", path, 0);
     }
     return true;
 }

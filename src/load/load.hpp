@@ -15,11 +15,15 @@ namespace folvane {
 // Loads path into d; true on success (at least one page), false with the error
 // text set. A failed load leaves d empty and owning nothing. Allocation failures
 // throw std::bad_alloc. An encrypted file is opened with password (the empty one when
-// null): its object streams are decrypted as they are expanded.
-bool doc_load(const char* path, doc& d, const std::string* password = nullptr);
+// null): its object streams are decrypted as they are expanded. With mapped, a
+// regular file is read through a mapping (see read_input_file).
+bool doc_load(const char* path, doc& d, const std::string* password = nullptr, bool mapped = false);
 
-// Reads the whole file into d.data; 0 or -1 with the error text set.
-int read_input_file(doc& d, const char* path);
+// Reads the whole file into d.data; 0 or -1 with the error text set. With mapped,
+// a regular file is mapped instead where it can be: the process must then turn a
+// SIGBUS on a mapped page into input_fault (sys/input_map.hpp), and a load that
+// met one fails with "input file changed while reading".
+int read_input_file(doc& d, const char* path, bool mapped = false);
 
 // /Root, /Info and /Encrypt from the trailers and cross-reference streams.
 void read_trailers(doc& d);

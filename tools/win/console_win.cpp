@@ -84,4 +84,8 @@ size_t descriptor_limit() {
 
 void reserve_descriptors(size_t) {}
 
+bool guard_mapped_inputs(bool (*)(const void*)) {
+    return false; // inputs are read into memory here
+}
+
 } // namespace folvane_cli
