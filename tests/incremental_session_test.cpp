@@ -341,3 +341,38 @@ TEST(IncrementalUpdate, ADamagedSizeDoesNotNumberTheStreamOutOfReach) {
 }
 
 } // namespace
+
+namespace {
+
+// Boxes held in other objects: a node's /MediaBox as a reference, a page's box with
+// a number held in an object, a /CropBox as a reference. The incremental reading
+// reads those objects too, and gives the sizes the whole reading gives.
+TEST(IncrementalReading, BoxesHeldInOtherObjects) {
+    const std::string path =
+        write_temp("lazy-boxes.pdf",
+                   make_pdf({
+                       "<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox 6 0 R >>",
+                       "<< /Type /Page /Parent 2 0 R >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7 0 R 500] /Rotate 90 >>",
+                       "<< /Type /Page /Parent 2 0 R /CropBox 8 0 R >>",
+                       "[0 0 612 792]",
+                       "300",
+                       "[10 10 110 60]",
+                   }));
+    for (const int32_t stop : {0, 1, 2, 3}) {
+        SCOPED_TRACE(stop);
+        folvane::session full, lazy;
+        ASSERT_TRUE(full.load(path.c_str())) << folvane::last_error();
+        ASSERT_TRUE(lazy.load_incremental(path.c_str(), stop)) << folvane::last_error();
+        for (int32_t p = 1; p <= (stop ? stop : 3); p++) {
+            const folvane::page_size a = full.size(p), b = lazy.size(p);
+            ASSERT_TRUE(a.known) << p;
+            EXPECT_TRUE(b.known) << p;
+            EXPECT_EQ(b.width, a.width) << p;
+            EXPECT_EQ(b.height, a.height) << p;
+        }
+    }
+}
+
+} // namespace

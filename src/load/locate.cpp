@@ -301,8 +301,9 @@ bool object_locator::read_compressed(located& o, const xref_entry& e) {
 namespace {
 
 // The object numbers the page walk may ask for after reading o's text: the catalog's
-// /Pages, a node's /Kids and an indirect /Rotate, in the order they stand, the kids
-// into kids when it is given. True when the text has a /Kids key.
+// /Pages, a node's /Kids, an indirect /Rotate and the objects a /MediaBox or /CropBox
+// is held in (the box or its numbers), in the order they stand, the kids into kids
+// when it is given. True when the text has a /Kids key.
 bool follow_refs(const located& o, std::vector<int64_t>& out,
                  std::vector<int64_t>* kids = nullptr) {
     const uint8_t* b = o.text;
@@ -320,6 +321,17 @@ bool follow_refs(const located& o, std::vector<int64_t>& out,
             if ((value_ref(b, v, num, gen) || (name_is(b, k, "Pages") && value_int(b, v, num))) &&
                 num >= 1)
                 out.push_back(num);
+        } else if (name_is(b, k, "MediaBox") || name_is(b, k, "CropBox")) {
+            const dict_value v = c.value();
+            int64_t num, gen;
+            if (value_ref(b, v, num, gen)) {
+                if (num >= 1) out.push_back(num);
+            } else if (v.kind == val::array) {
+                array_cursor a(b, v);
+                dict_value e;
+                while (a.next(e))
+                    if (value_ref(b, e, num, gen) && num >= 1) out.push_back(num);
+            }
         } else if (name_is(b, k, "Kids")) {
             has_kids = true;
             c.elements([&](const dict_value& e) {
