@@ -460,7 +460,8 @@ bool session::orient(std::span<const int32_t> pages, std::span<page_orientation>
             if (!s_->image_doc_tried) {
                 s_->image_doc_tried = true;
                 auto full = std::make_unique<doc>();
-                if (doc_load(s_->lazy->path.c_str(), *full)) s_->image_doc = std::move(full);
+                if (doc_load(s_->lazy->path.c_str(), *full, has_password_ ? &password_ : nullptr))
+                    s_->image_doc = std::move(full);
                 clear_error();
             }
             return s_->image_doc.get();

@@ -3,6 +3,7 @@
 #include "orient/image_orient.hpp"
 
 #include "load/load.hpp"
+#include "session.hpp"
 #include "support/fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -128,6 +129,33 @@ TEST(ImageOrient, EncryptedScansAreDecryptedFirst) {
         const image_orientation r = orient(bytes, m);
         ASSERT_EQ(r.status, image_status::ok) << r.why;
         EXPECT_EQ(r.turn, 270);
+    }
+}
+
+// Read incrementally, a scanned page of a file with a user password is judged
+// from the file opened with the session's password, as the whole reading does.
+TEST(ImageOrient, IncrementalReadingOfAPasswordedScan) {
+    NEED_OSD();
+    if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf absent";
+    const folvane::gray_raster img = scans::turn_cw(page(11), 1);
+    double w = 0, h = 0;
+    const std::string m = scans::turning_matrix(img.w, img.h, 200, 0, &w, &h);
+    const std::string plain = fixture::write_temp(
+        "scan-plain-pw.pdf", scans::scan_pdf(scans::encode(img, scans::codec::jpeg), m, w, h));
+    const std::string enc = fixture::temp_dir() + "/scan-user-pw.pdf";
+    const std::string cmd = "qpdf --encrypt user-pw owner-pw 256 -- '" + plain + "' '" + enc + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    for (const bool incremental : {false, true}) {
+        SCOPED_TRACE(incremental ? "incremental" : "whole");
+        folvane::session s;
+        s.set_password("user-pw");
+        ASSERT_TRUE(incremental ? s.load_incremental(enc.c_str()) : s.load(enc.c_str()))
+            << folvane::session::last_error();
+        const int32_t pages[] = {1};
+        folvane::page_orientation out[1];
+        ASSERT_TRUE(s.orient(pages, out));
+        EXPECT_EQ(out[0].method, folvane::orient_method::image) << out[0].why;
+        EXPECT_EQ(out[0].turn, 270);
     }
 }
 
