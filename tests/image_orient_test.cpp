@@ -108,16 +108,23 @@ TEST(ImageOrient, TurnedScansInEachCodecAreTurnedBack) {
         }
 }
 
+// A file named name of one JPEG scan of page 11 turned a quarter clockwise (it
+// needs 270 to read upright), drawn with the matrix it sets in m.
+std::string quarter_turned_scan(const std::string& name, std::string& m) {
+    const folvane::gray_raster img = scans::turn_cw(page(11), 1);
+    double w = 0, h = 0;
+    m = scans::turning_matrix(img.w, img.h, 200, 0, &w, &h);
+    return fixture::write_temp(name,
+                               scans::scan_pdf(scans::encode(img, scans::codec::jpeg), m, w, h));
+}
+
 // An encrypted file's image is decrypted with its object's key before it is
 // decoded: the same answer as the plain file's, for RC4 and AES alike.
 TEST(ImageOrient, EncryptedScansAreDecryptedFirst) {
     NEED_OSD();
     if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf absent";
-    const folvane::gray_raster img = scans::turn_cw(page(11), 1);
-    double w = 0, h = 0;
-    const std::string m = scans::turning_matrix(img.w, img.h, 200, 0, &w, &h);
-    const std::string plain = fixture::write_temp(
-        "scan-plain.pdf", scans::scan_pdf(scans::encode(img, scans::codec::jpeg), m, w, h));
+    std::string m;
+    const std::string plain = quarter_turned_scan("scan-plain.pdf", m);
     for (const char* key : {"128", "256"}) {
         SCOPED_TRACE(key);
         const std::string enc = fixture::temp_dir() + "/scan-enc.pdf";
@@ -137,11 +144,8 @@ TEST(ImageOrient, EncryptedScansAreDecryptedFirst) {
 TEST(ImageOrient, IncrementalReadingOfAPasswordedScan) {
     NEED_OSD();
     if (std::system("qpdf --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf absent";
-    const folvane::gray_raster img = scans::turn_cw(page(11), 1);
-    double w = 0, h = 0;
-    const std::string m = scans::turning_matrix(img.w, img.h, 200, 0, &w, &h);
-    const std::string plain = fixture::write_temp(
-        "scan-plain-pw.pdf", scans::scan_pdf(scans::encode(img, scans::codec::jpeg), m, w, h));
+    std::string m;
+    const std::string plain = quarter_turned_scan("scan-plain-pw.pdf", m);
     const std::string enc = fixture::temp_dir() + "/scan-user-pw.pdf";
     const std::string cmd = "qpdf --encrypt user-pw owner-pw 256 -- '" + plain + "' '" + enc + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
