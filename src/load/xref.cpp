@@ -1023,6 +1023,12 @@ class chain_reader {
 } // namespace
 
 const xref_entry* xref_result::find(int64_t num) const {
+    // Most tables number their entries without gaps: the entry then stands at its
+    // number's distance from the first.
+    if (!entries.empty() && num >= entries.front().num) {
+        const auto at = static_cast<uint64_t>(num - entries.front().num);
+        if (at < entries.size() && entries[at].num == num) return &entries[at];
+    }
     const auto it = std::lower_bound(entries.begin(), entries.end(), num,
                                      [](const xref_entry& e, int64_t n) { return e.num < n; });
     return it != entries.end() && it->num == num ? &*it : nullptr;
