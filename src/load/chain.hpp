@@ -13,14 +13,15 @@ namespace folvane {
 // Numbers of more digits would not fit in 64 bits.
 inline constexpr int64_t k_max_digits = 18;
 
-// How the walk reads the bytes that decide where a section starts. The trailer walk
+// How the walk reads the bytes that decide where a section starts; the two readings
+// of the chain read them differently, and each keeps its own way. The trailer walk
 // reads words, as its searches for trailers do: a keyword is whole when no letter or
 // digit touches it, and the offset after startxref is the digits after white space
-// (a negative number is none). The
-// cross-reference reader reads tokens, as the lexer splits them: a keyword is whole
-// when no regular byte touches it (before a section's "xref" nothing is looked at:
-// the section begins where its offset points), and the offset is the next token
-// after comments, an unsigned integer of at most 18 digits.
+// (a negative number is none). The cross-reference reader reads tokens, as the lexer
+// splits them: a keyword is whole when no regular byte touches it (before a
+// section's "xref" nothing is looked at: the section begins where its offset
+// points), and the offset is the next token after comments, an unsigned integer of
+// at most k_max_digits digits.
 enum class chain_syntax : uint8_t { words, tokens };
 
 // The last whole "startxref" and the offset after it.
