@@ -2,11 +2,11 @@
 // and the trailers after a classic section give /Root, /Info and /Encrypt.
 #include "doc/dict.hpp"
 #include "doc/scan.hpp"
+#include "load/chain.hpp"
 #include "load/identity.hpp"
 #include "load/load.hpp"
 #include "load/source.hpp"
 #include "load/xref.hpp"
-#include "util/mem_search.hpp"
 #include "util/parallel.hpp"
 
 #include <algorithm>
@@ -18,27 +18,12 @@ namespace folvane {
 
 namespace {
 
+// The trailer walk reads at most this many sections: each reads its dictionary
+// over the rest of the file, closed or not.
 constexpr int k_max_hops = 32;
 
-// The last whole "startxref" in the file, or -1. The keyword cannot overlap
-// itself, so this is also the last match of a forward search that restarts
-// after each match. It normally stands near the end: the last 64 KiB are
-// searched backwards, the rest (if need be) forwards at memmem speed.
-int64_t last_startxref(const uint8_t* data, int64_t len) {
-    static const char kw[] = "startxref";
-    constexpr int64_t k = sizeof kw - 1;
-    const int64_t window = len > 65536 ? len - 65536 : 0;
-    for (int64_t p = len - k; p >= window; p--) {
-        // Jump back to the previous candidate first byte.
-        const void* hit = find_last_byte(data + window, 's', static_cast<size_t>(p + 1 - window));
-        if (!hit) break;
-        p = static_cast<const uint8_t*>(hit) - data;
-        if (data[p + k - 1] == 'f' && kw_at(data, p, len, kw)) return p;
-    }
-    int64_t last = -1;
-    for (int64_t r = find_kw(data, len, 0, kw); r >= 0; r = find_kw(data, len, r + k, kw)) last = r;
-    return last;
-}
+// The trailer walk's first search for startxref: the tail it normally stands in.
+constexpr int64_t k_tail = 65536;
 
 // A forward search whose answers are reused while the asked-for start stays
 // at or before the last answer. The starts asked for only grow, so every
@@ -380,55 +365,46 @@ void find_encryption(doc& d) {
 }
 
 // Follows startxref to a classic section (then reads its trailers) or along
-// cross-reference-stream dictionaries by /Prev, for at most 32 object headers.
+// cross-reference-stream dictionaries by /Prev, for at most k_max_hops sections.
+// A section already read ends the walk: reading it again changes nothing (its
+// /Root counts only while root_num is negative, /Encrypt is never reset) and
+// leads around the same cycle.
 static void walk_chain(doc& d) {
     const uint8_t* data = d.data;
     const int64_t len = d.len;
     if (!data || len <= 0) return;
-    int64_t s = last_startxref(data, len);
-    if (s < 0) return;
-    int64_t cur = s + 9;
-    int64_t pos = parse_int_at(data, len, &cur);
-    if (pos < 0 || pos >= len) return;
-
-    // Headers already read: reading one again changes nothing (its /Root
-    // counts only while root_num is negative, /Encrypt is never reset) and
-    // leads around the same cycle, so the walk ends there.
-    int64_t seen[k_max_hops];
-    for (int hops = 0;;) {
-        if (pos < 0 || pos >= len || hops == k_max_hops) return;
-        pos = skip_ws(data, pos, len);
-        if (pos >= len) return;
-        for (int i = 0; i < hops; i++)
-            if (seen[i] == pos) return;
-        if (kw_at(data, pos, len, "xref")) {
+    memory_source src(data, len);
+    const startxref_at sx = find_startxref(src, chain_syntax::words, k_tail);
+    if (!sx.has_offset) return;
+    chain_walk walk(src, chain_syntax::words, k_tail, {.max_sections = k_max_hops});
+    walk.run(sx.offset, [&](const chain_step& s, int64_t& next) {
+        if (s.kind == section_kind::table) {
             // A newer stream's /Root stays over the older table's; its /Info and
             // /ID are the newest version's, named or not.
             const int64_t root = d.root_num, info = d.info_num;
             const input_facts ids = d.facts;
-            if (trailer_scan(d, pos + 4) > 1 || hops > 0) d.witness.wanted = true;
+            if (trailer_scan(d, s.start + 4) > 1 || s.index > 0) d.witness.wanted = true;
             if (root >= 0) d.root_num = root;
-            if (hops > 0) {
+            if (s.index > 0) {
                 d.info_num = info;
                 d.facts = ids;
             }
-            return;
+            return false;
         }
-        if (!is_digit(data[pos])) return;
         // "N G obj": the numbers are passed over, not used.
-        const int64_t header = pos;
+        int64_t pos = s.start;
         while (pos < len && is_digit(data[pos])) pos++;
         pos = skip_ws(data, pos, len);
         if (pos < len && is_digit(data[pos])) {
             parse_int_at(data, len, &pos);
             pos = skip_ws(data, pos, len);
         }
-        seen[hops++] = header;
-        if (!kw_at(data, pos, len, "obj")) return;
+        if (!kw_at(data, pos, len, "obj")) return false;
         d.witness.wanted = true;
 
         // The cross-reference stream's dictionary.
-        int64_t next = -1, root = -1, info = -1;
+        int64_t root = -1, info = -1;
+        next = -1;
         dict_cursor c(data, pos + 3, len);
         token k;
         while (c.next_key(k)) {
@@ -440,16 +416,15 @@ static void walk_chain(doc& d) {
                 info = ref_num(data, c.value());
             } else if (name_is(data, k, "Encrypt")) {
                 d.encrypted = true;
-            } else if (name_is(data, k, "ID") && hops == 1) {
+            } else if (name_is(data, k, "ID") && s.index == 0) {
                 offer_id(d, c.value(), false); // the newest stream's only, as for /Info
             }
         }
         if (d.root_num < 0 && root >= 0) d.root_num = root;
         // /Info describes the newest version: an update that dropped it dropped it.
-        if (hops == 1 && info >= 0) d.info_num = info;
-        if (next < 0 || next >= len) return;
-        pos = next;
-    }
+        if (s.index == 0 && info >= 0) d.info_num = info;
+        return next >= 0;
+    });
 }
 
 void read_trailers(doc& d) {

@@ -5,6 +5,7 @@
 #include "doc/extent.hpp"
 #include "doc/scan.hpp"
 #include "filters/decode.hpp"
+#include "load/chain.hpp"
 #include "util/mem_search.hpp"
 
 #include <algorithm>
@@ -12,17 +13,14 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace folvane {
 
 namespace {
 
-constexpr int64_t k_first_window = 4096;        // the first read of a section or dictionary
 constexpr int64_t k_header_first = 48;          // the first read of a header
 constexpr int64_t k_header_window = 512;        // how far a header may stand after its offset
 constexpr int64_t k_header_room = 128;          // what a header with its white space takes
-constexpr int64_t k_max_digits = 18;            // longer numbers would not fit
 constexpr int64_t k_max_num = int64_t{1} << 40; // object numbers beyond are refused
 constexpr int64_t k_min_table_entry = 6;        // "0 0 f" and one byte of space
 
@@ -211,27 +209,6 @@ bool nonneg_int(const dict_view& d, const found_value& f, int64_t& out) {
     if (!f.found || f.v.kind != val::integer) return false;
     if (f.v.first.end - f.v.first.start > k_max_digits + 1) return false;
     return value_int(d.w.data(), f.v, out) && out >= 0;
-}
-
-// The first byte at or after pos that is no white space, read in windows; -1 when
-// only white space follows. *walked is the distance.
-int64_t skip_space(byte_source& src, int64_t pos, int64_t* walked, int64_t window) {
-    const int64_t from = pos;
-    int64_t want = window;
-    while (pos < src.size()) {
-        const auto w = src.read(pos, want);
-        if (w.empty()) break;
-        const int64_t n = static_cast<int64_t>(w.size());
-        const int64_t p = lex_skip_space(w.data(), 0, n);
-        if (p < n) {
-            *walked = pos + p - from;
-            return pos + p;
-        }
-        pos += n;
-        want = n * 2;
-    }
-    *walked = pos - from;
-    return -1;
 }
 
 // The first "endstream" at or after pos, or -1; the search reads doubling windows
@@ -496,7 +473,7 @@ class chain_reader {
     chain_reader(byte_source& src, xref_result& r, int64_t window)
         : src_(src), size_(src.size()), r_(r), window_(std::max<int64_t>(window, 1)),
           max_entries_(std::min<int64_t>(size_ / 2 + 4096, int64_t{1} << 30)),
-          work_limit_(4 * size_ + 65536) {}
+          walk_(src, chain_syntax::tokens, window_, {.max_work = 4 * size_ + 65536}) {}
 
     void run(const xref_options& opt) {
         if (!find_startxref()) return;
@@ -519,10 +496,12 @@ class chain_reader {
     static std::string at(int64_t pos) { return std::to_string(pos); }
 
     bool spend(int64_t bytes) {
-        work_ += std::max<int64_t>(bytes, 0);
-        if (work_ <= work_limit_) return true;
-        problem(xref_problem::too_large, "the sections overlap: more reading than the file holds");
+        if (walk_.spend(bytes)) return true;
+        overspent();
         return false;
+    }
+    void overspent() {
+        problem(xref_problem::too_large, "the sections overlap: more reading than the file holds");
     }
 
     bool room(int64_t more) {
@@ -531,90 +510,71 @@ class chain_reader {
         return false;
     }
 
-    // The last whole "startxref" and the offset after it, searched backwards in tail
-    // windows that grow until one holds it or the whole file has been searched.
+    // The last whole "startxref" and the offset after it, read as tokens.
     bool find_startxref() {
-        static constexpr char kw[] = "startxref";
-        constexpr int64_t k = sizeof kw - 1;
-        for (int64_t want = window_;; want *= 4) {
-            const int64_t from = size_ > want ? size_ - want : 0;
-            const auto w = src_.read(from, size_ - from);
-            const uint8_t* b = w.data();
-            const int64_t n = static_cast<int64_t>(w.size());
-            for (int64_t p = n - k; p >= 0; p--) {
-                const void* hit = find_last_byte(b, 's', static_cast<size_t>(p + 1));
-                if (!hit) break;
-                p = static_cast<const uint8_t*>(hit) - b;
-                if (p + k > n || std::memcmp(b + p, kw, k) != 0) continue;
-                if (p + k < n && lex_regular(b[p + k])) continue;
-                if (p > 0 ? lex_regular(b[p - 1]) : from > 0) continue;
-                r_.startxref_pos = from + p;
-                lexer lx(b, p + k, n);
-                const token t = lx.next_code();
-                int64_t v;
-                if (t.kind != tok::integer || t.end - t.start > k_max_digits || b[t.start] < '0' ||
-                    b[t.start] > '9' || !token_int(b, t, v)) {
-                    problem(xref_problem::no_startxref,
-                            "startxref at " + at(from + p) + " has no offset after it");
-                    return false;
-                }
-                r_.startxref = v;
-                return true;
-            }
-            if (from == 0 || n < size_ - from) break;
+        const startxref_at x = folvane::find_startxref(src_, chain_syntax::tokens, window_);
+        if (x.pos < 0) {
+            problem(xref_problem::no_startxref, "no startxref");
+            return false;
         }
-        problem(xref_problem::no_startxref, "no startxref");
-        return false;
+        r_.startxref_pos = x.pos;
+        if (!x.has_offset) {
+            problem(xref_problem::no_startxref,
+                    "startxref at " + at(x.pos) + " has no offset after it");
+            return false;
+        }
+        r_.startxref = x.offset;
+        return true;
     }
 
+    // The sections from startxref on, newest first. A check of the walk that ends it
+    // names the offset it met and where that offset came from.
     void read_chain() {
-        int64_t offset = r_.startxref;
-        std::string from = "startxref " + at(offset);
-        std::unordered_set<int64_t> seen;
-        for (;;) {
-            if (offset < 0 || offset >= size_) {
-                problem(xref_problem::outside,
-                        from + " is outside the file of " + at(size_) + " bytes");
-                return;
-            }
-            int64_t walked = 0;
-            const int64_t start = skip_space(src_, offset, &walked, window_);
-            if (!spend(walked)) return;
-            if (start < 0) {
-                problem(xref_problem::no_section, "only white space at " + from);
-                return;
-            }
-            if (!seen.insert(start).second) {
-                problem(xref_problem::loop, from + " leads back to a section already read");
-                return;
-            }
+        std::string from = "startxref " + at(r_.startxref);
+        const chain_end end = walk_.run(r_.startxref, [&](const chain_step& step, int64_t& next) {
             xref_section s;
-            s.offset = offset;
-            s.start = start;
+            s.offset = step.offset;
+            s.start = step.start;
             const size_t begin = recs_.size();
-            if (!read_section(s, from)) return;
+            if (!read_section(s, step.kind)) return false;
             r_.sections.push_back(s);
             if (s.prev < 0) {
                 r_.chain_complete = true;
                 oldest_begin_ = begin;
-                return;
+                return false;
             }
-            offset = s.prev;
-            from = "/Prev " + at(offset) + " of the section at " + at(s.start);
+            next = s.prev;
+            from = "/Prev " + at(next) + " of the section at " + at(s.start);
+            return true;
+        });
+        switch (end) {
+        case chain_end::outside:
+            problem(xref_problem::outside,
+                    from + " is outside the file of " + at(size_) + " bytes");
+            break;
+        case chain_end::overspent:
+            overspent();
+            break;
+        case chain_end::only_space:
+            problem(xref_problem::no_section, "only white space at " + from);
+            break;
+        case chain_end::loop:
+            problem(xref_problem::loop, from + " leads back to a section already read");
+            break;
+        case chain_end::neither:
+            problem(xref_problem::no_section, from + " holds neither \"xref\" nor an object");
+            break;
+        case chain_end::read:
+        case chain_end::too_many:
+            break;
         }
     }
 
-    bool read_section(xref_section& s, const std::string& from) {
-        const auto w = src_.read(s.start, 8);
-        const int64_t n = static_cast<int64_t>(w.size());
-        if (n >= 4 && std::memcmp(w.data(), "xref", 4) == 0 && (n == 4 || !lex_regular(w[4])))
-            return read_table(s);
-        if (n >= 1 && w[0] >= '0' && w[0] <= '9') {
-            s.form = xref_form::stream;
-            return read_stream(s, s.start, false);
-        }
-        problem(xref_problem::no_section, from + " holds neither \"xref\" nor an object");
-        return false;
+    // A section whose start the walk found to be a table or an object header.
+    bool read_section(xref_section& s, section_kind kind) {
+        if (kind == section_kind::table) return read_table(s);
+        s.form = xref_form::stream;
+        return read_stream(s, s.start, false);
     }
 
     bool read_table(xref_section& s) {
@@ -1010,8 +970,7 @@ class chain_reader {
     xref_result& r_;
     const int64_t window_;
     const int64_t max_entries_;
-    const int64_t work_limit_;
-    int64_t work_ = 0;
+    chain_walk walk_; // its budget: four times the file's bytes, for sections that overlap
     std::vector<xref_entry> recs_; // every entry in reading order
     int64_t pending_ = 0;          // a hybrid's free table entries, added after its stream's
     // Where the oldest section's entries begin in recs_, once the chain is complete.
@@ -1102,7 +1061,7 @@ bool read_stream_extent(byte_source& src, const object_header& h, const offset_l
                         stream_extent& out) {
     try {
         int64_t walked = 0;
-        return stream_object(src, h, offsets, k_first_window, out, &walked,
+        return stream_object(src, h, offsets, k_xref_window, out, &walked,
                              [](const dict_view&) { return true; });
     } catch (const std::bad_alloc&) {
         return false;

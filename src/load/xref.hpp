@@ -105,13 +105,16 @@ struct xref_result {
     const xref_entry* find(int64_t num) const;
 };
 
+// The first read of a section or dictionary, in bytes.
+inline constexpr int64_t k_xref_window = 4096;
+
 struct xref_options {
     // Check every in-use entry's header and every compressed entry's stream. Without
     // it the verdict covers the chain only; a lazy reader checks each object it reads.
     bool check_offsets = true;
     // The first read of each section, dictionary and search, in bytes; each grows
     // as needed. A tuning knob: the results do not depend on it.
-    int64_t window = 4096;
+    int64_t window = k_xref_window;
 };
 
 // Reads the chain that the last startxref of src names. Never throws.
