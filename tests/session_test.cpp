@@ -167,6 +167,8 @@ TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
         {"a page dictionary ending in a stray open hex string",
          "1 0\nobj<</Pages 2 2 0 obj<</Kids[3 0 R\n3 0 obj<<0 R<yt"},
         {"a page dictionary with no close holding a stray \"stream\"", "1 0 obj<<stream/Type/Page"},
+        {"a page tree node whose open comment takes in the page's header",
+         "1 0 obj<</Pages 2 2 0 obj<</Kids[3 0 R%3 0 obj<<>>>>stream\n"},
     };
     for (const auto& c : cases) {
         const std::string in = fixture::write_temp("damaged-in.pdf", c.bytes);
