@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,83 @@ TEST(AnswersReading, AnswersAsTheFullReading) {
         if (c.chain_differs) {
             EXPECT_NE(read_with(path, 2), full);
         }
+    }
+}
+
+// Objects 1..n (an object-stream entry for each of compressed, as (number, stream,
+// index)), then a cross-reference stream numbered n + 1 listing them and itself,
+// which startxref names.
+std::string with_xref_stream(const std::vector<std::string>& objs,
+                             const std::vector<std::array<int, 3>>& compressed = {}) {
+    std::string f = "%PDF-1.5\n";
+    std::vector<size_t> at;
+    for (size_t i = 0; i < objs.size(); i++) {
+        at.push_back(f.size());
+        f += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t self = objs.size() + 1;
+    at.push_back(f.size());
+    int size = static_cast<int>(self) + 1;
+    for (const auto& c : compressed) size = std::max(size, c[0] + 1);
+    std::string data;
+    auto entry = [&](int type, size_t x, int y) {
+        data += static_cast<char>(type);
+        for (int k = 3; k >= 0; k--) data += static_cast<char>((x >> (8 * k)) & 0xFF);
+        data += static_cast<char>(y);
+    };
+    for (int num = 0; num < size; num++) {
+        const auto c = std::find_if(compressed.begin(), compressed.end(),
+                                    [&](const std::array<int, 3>& e) { return e[0] == num; });
+        if (c != compressed.end())
+            entry(2, static_cast<size_t>((*c)[1]), (*c)[2]);
+        else if (num >= 1 && static_cast<size_t>(num) <= self)
+            entry(1, at[static_cast<size_t>(num) - 1], 0);
+        else
+            entry(0, 0, num == 0 ? 255 : 0);
+    }
+    f += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+         " /W [1 4 1] /Root 1 0 R /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(at.back()) + "\n%%EOF\n";
+    return f;
+}
+
+// An object stream holding one object, the page "<< /Type /Page /Parent 2 0 R >>", as
+// the body of an object; type is its /Type entry.
+std::string object_stream(const std::string& type, int num) {
+    const std::string head = std::to_string(num) + " 0 ";
+    const std::string body = head + "<< /Type /Page /Parent 2 0 R >>";
+    return "<< " + type + " /N 1 /First " + std::to_string(head.size()) + " /Length " +
+           std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
+}
+
+// Page tree kids that name a stream of the file's own structure (its cross-reference
+// stream, an object stream by its /Type or by the entries that name it): the full
+// reading keeps no such object, and the chain reading answers as it does.
+TEST(AnswersReading, StructureStreamsAreNoPagesInEitherReading) {
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string page = "<< /Type /Page /Parent 2 0 R >>";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"kid-xref-stream.pdf",
+         with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page})},
+        {"kid-object-stream.pdf",
+         with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
+                           object_stream("/Type /ObjStm", 6)},
+                          {{6, 4, 0}})},
+        {"kid-named-container.pdf",
+         with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
+                           object_stream("/Type /Page", 6)},
+                          {{6, 4, 0}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write_temp(c.name, c.bytes);
+        const answers full = read_with(path, 0), chain = read_with(path, 2);
+        EXPECT_EQ(chain.ok, full.ok) << chain.error << " / " << full.error;
+        EXPECT_EQ(chain.pages, full.pages);
+        EXPECT_EQ(chain.values, full.values);
     }
 }
 
