@@ -206,8 +206,8 @@ int64_t close_memo::close(int64_t s) {
     return answer(*slot);
 }
 
-int64_t close_memo::stream_kw(int64_t s) {
-    const int64_t c = close(s);
+int64_t close_memo::stream_kw(int64_t s, int64_t& c) {
+    c = close(s);
     if (c < 0) return -1;
     const int64_t i = skip_ws(b_, c + 2, len_);
     // Mostly "endobj" follows: its first byte already tells.

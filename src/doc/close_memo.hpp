@@ -20,8 +20,13 @@ class close_memo {
     // The first '>' of the ">>" closing the dictionary whose "<<" is at s, or -1.
     int64_t close(int64_t s);
 
-    // The "stream" keyword after that dictionary (only space between), or -1.
-    int64_t stream_kw(int64_t s);
+    // The "stream" keyword after that dictionary (only space between), or -1; close
+    // is set to close(s).
+    int64_t stream_kw(int64_t s, int64_t& close);
+    int64_t stream_kw(int64_t s) {
+        int64_t c;
+        return stream_kw(s, c);
+    }
 
   private:
     // One step of a recorded walk: position relative to the walk's start and the

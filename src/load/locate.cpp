@@ -147,7 +147,8 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
                 o.has_stream = true;
                 to = k.start;
             } else {
-                to = find_endobj(b, t.start, n);
+                // The dictionary holds no "endobj" but in its strings and comments.
+                to = find_endobj(b, close + 2, n);
                 if (to < 0 && !whole) continue;
                 if (to >= 0) {
                     o.end = h.body + to + 6;
