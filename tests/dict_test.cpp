@@ -210,6 +210,26 @@ TEST(Dict, DictionaryEndStopsAtTheObjectsEnd) {
     EXPECT_EQ(dict_end(B(s), 0, 12), -1);
 }
 
+// What a text leaves open at its end is closed by the bytes text_closers gives: after
+// them a keyword reads as one.
+TEST(Dict, ClosersOfWhatATextLeavesOpen) {
+    const struct {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"<< /A 1", ""},           {"<< /A 1 >>", ""},      {"<< /A (x) <ab> % c\n", ""},
+        {"<< /A % c", "\n"},       {"<< /A (x) % (", "\n"}, {"<< /A (x", ")"},
+        {"<< /A (x (y) (z", "))"}, {"<< /A (x \\) y", ")"}, {"<< /A (x\\", "\n)"},
+        {"<< /A (x\\\\", ")"},     {"<< /A (% x", ")"},     {"<< /A <ab", ">"},
+        {"<< /A <<", ""},          {"% (\n<< /A <a", ">"},  {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_closers(B(c.in), 0, L(c.in)), c.want) << c.in;
+        const std::string closed = "<<" + c.in + c.want + " endobj >>";
+        EXPECT_EQ(dict_end(B(closed), 0, L(closed)), -1) << closed;
+    }
+}
+
 // The fast search for the end and the entry iteration agree on any bytes.
 TEST(Dict, EndAgreesWithIteration) {
     std::mt19937 rng(12);

@@ -169,6 +169,10 @@ TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
         {"a page dictionary with no close holding a stray \"stream\"", "1 0 obj<<stream/Type/Page"},
         {"a page tree node whose open comment takes in the page's header",
          "1 0 obj<</Pages 2 2 0 obj<</Kids[3 0 R%3 0 obj<<>>>>stream\n"},
+        {"a page dictionary ending in an open string that an object before it would close",
+         "8 0 obj)/Type>>stream\n1 0 obj<</Type/Page("},
+        {"a page dictionary ending in an open string nested twice",
+         "8 0 obj))/Type>>stream\n1 0 obj<</Type/Page/T((\\"},
     };
     for (const auto& c : cases) {
         const std::string in = fixture::write_temp("damaged-in.pdf", c.bytes);

@@ -401,36 +401,48 @@ int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
     return -1;
 }
 
-bool ends_in_comment(const uint8_t* b, int64_t from, int64_t to) {
-    if (!b || to <= from) return false;
-    // A comment ends at its line's end: without a '%' on the last line there is none
-    // open at the end, and nothing needs reading from the start.
-    int64_t line = to;
-    while (line > from && b[line - 1] != '\n' && b[line - 1] != '\r') line--;
-    if (!std::memchr(b + line, '%', static_cast<size_t>(to - line))) return false;
+std::string text_closers(const uint8_t* b, int64_t from, int64_t to) {
+    std::string out;
+    if (!b) return out;
     int64_t p = from;
     while (p < to) {
         p = lex_find_dict_byte(b, p, to);
-        if (p >= to) return false;
+        if (p >= to) break;
         const uint8_t c = b[p];
         if (c == '%') {
             p = lex_comment_end(b, p + 1, to);
-            if (p >= to) return true;
+            if (p >= to) out.assign(1, '\n');
         } else if (c == '(') {
-            p = lex_literal_end(b, p, to);
-            if (p < 0) return false;
+            int64_t depth = 0;
+            const int64_t e = lex_literal_end(b, p, to, [&](int64_t i, int64_t before) {
+                depth = b[i] == '(' ? before + 1 : before - 1;
+            });
+            if (e >= 0) {
+                p = e;
+                continue;
+            }
+            // Backslashes pair off from the first: an odd run at the end escapes
+            // whatever comes next.
+            int64_t k = 0;
+            while (to - 1 - k > p && b[to - 1 - k] == '\\') k++;
+            if (k % 2) out += '\n';
+            out.append(static_cast<size_t>(depth), ')');
+            break;
         } else if (c == '<') {
             if (p + 1 < to && b[p + 1] == '<') {
                 p += 2;
                 continue;
             }
             p = lex_hex_end(b, p, to);
-            if (p < 0) return false;
+            if (p < 0) {
+                out.assign(1, '>');
+                break;
+            }
         } else {
             p++;
         }
     }
-    return false;
+    return out;
 }
 
 bool value_int(const uint8_t* buf, const dict_value& v, int64_t& out) {

@@ -5,6 +5,7 @@
 #include "doc/lexer.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace folvane {
@@ -220,9 +221,12 @@ class endobj_ahead {
     int64_t search(int64_t s, int64_t q);
 };
 
-// True when the text [from, to) of buf, read from its first byte, ends inside a
-// comment: a keyword written right after it would be read as the comment's.
-bool ends_in_comment(const uint8_t* buf, int64_t from, int64_t to);
+// The bytes that close what the text [from, to) of buf, read from its first byte,
+// leaves open at its end, so that a keyword written after them reads as one: a line
+// end for a comment, a ')' for each level of a string (a line end first where the
+// string's last byte is a backslash, which would take the first ')' in), a '>' for a
+// hex string; empty when nothing is open.
+std::string text_closers(const uint8_t* buf, int64_t from, int64_t to);
 
 // Typed readers of a value. Each is false when the value is of another kind.
 // An integer (digit runs wrap modulo 2^64).

@@ -165,11 +165,13 @@ int64_t text_start(const doc& d, const obj& o) {
     return skip_ws(d.data, p, d.len);
 }
 
-// Ends an object's text that ends inside a comment with a line end: the keyword
-// written after it ("stream" or "endobj") would be the comment's otherwise. The
-// input's object ended there too (its comment ran into the next header).
-void end_open_comment(builder& b, const uint8_t* text, int64_t from, int64_t to) {
-    if (ends_in_comment(text, from, to)) b.text("\n");
+// Closes what an object's text leaves open at its end (a comment, a string, a hex
+// string): the keyword written after it ("stream" or "endobj") would be read as part
+// of it otherwise, and the objects after it with it. The input's object ended there
+// too, its text cut short by the next header.
+void close_open_text(builder& b, const uint8_t* text, int64_t from, int64_t to) {
+    const std::string closers = text_closers(text, from, to);
+    if (!closers.empty()) b.text(closers.data(), static_cast<int64_t>(closers.size()));
 }
 
 // Appends the dictionary at d.data[start, end) rebuilt with the new value,
@@ -180,7 +182,7 @@ bool put_dict_rebuilt(builder& b, const doc& d, int64_t start, int64_t end, int6
     b.scratch.resize(static_cast<size_t>(dict_rebuild_room(start, end)));
     const int64_t n = rebuild_dict_into(d.data, d.len, start, end, value, b.scratch.data());
     b.replaced(b.scratch.data(), n, d.data, start, end < start ? start : end);
-    end_open_comment(b, b.scratch.data(), 0, n);
+    close_open_text(b, b.scratch.data(), 0, n);
     return true;
 }
 
@@ -205,6 +207,7 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
             // An object from an object stream is short: copied beside its
             // head and "endobj", the three make one piece of the output.
             b.text(o.body, o.body_len);
+            close_open_text(b, o.body, 0, o.body_len);
         }
         b.text("\nendobj\n");
         return ok;
@@ -234,7 +237,7 @@ bool put_body(builder& b, const doc& d, const obj& o, bool chosen, int64_t value
         int64_t n = from >= 0 ? end - from : 0;
         if (n >= 1 && n <= 0x0FFFFFFF) {
             b.raw(d.data, from, n);
-            end_open_comment(b, d.data, from, end);
+            close_open_text(b, d.data, from, end);
         }
     }
     b.text("endobj\n");
