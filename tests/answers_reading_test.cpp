@@ -138,10 +138,10 @@ TEST(AnswersReading, AnswersAsTheFullReading) {
 }
 
 // Objects 1..n (an object-stream entry for each of compressed, as (number, stream,
-// index)), then a cross-reference stream numbered n + 1 listing them and itself,
-// which startxref names.
+// index)), then a cross-reference stream numbered n + 1 listing them and itself, with
+// /Root root 0 R, which startxref names.
 std::string with_xref_stream(const std::vector<std::string>& objs,
-                             const std::vector<std::array<int, 3>>& compressed = {}) {
+                             const std::vector<std::array<int, 3>>& compressed = {}, int root = 1) {
     std::string f = "%PDF-1.5\n";
     std::vector<size_t> at;
     for (size_t i = 0; i < objs.size(); i++) {
@@ -169,8 +169,9 @@ std::string with_xref_stream(const std::vector<std::string>& objs,
             entry(0, 0, num == 0 ? 255 : 0);
     }
     f += std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
-         " /W [1 4 1] /Root 1 0 R /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-         "\nendstream\nendobj\nstartxref\n" + std::to_string(at.back()) + "\n%%EOF\n";
+         " /W [1 4 1] /Root " + std::to_string(root) + " 0 R /Length " +
+         std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+         std::to_string(at.back()) + "\n%%EOF\n";
     return f;
 }
 
@@ -183,31 +184,44 @@ std::string object_stream(const std::string& type, int num) {
            std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
 }
 
-// Page tree kids that name a stream of the file's own structure (its cross-reference
-// stream, an object stream by its /Type or by the entries that name it): the full
-// reading keeps no such object, and the chain reading answers as it does.
-TEST(AnswersReading, StructureStreamsAreNoPagesInEitherReading) {
+// Files whose chain reads soundly and names every object, so that the chain reading
+// answers as the full reading: page tree kids that name a stream of the file's own
+// structure (its cross-reference stream, an object stream by its /Type or by the
+// entries that name it), which the full reading keeps no object for; a "startxref"
+// glued to a regular byte after the last one, which is no keyword to either reading.
+TEST(AnswersReading, TheChainReadingAnswersAsTheFullReading) {
     const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const std::string page = "<< /Type /Page /Parent 2 0 R >>";
     const struct {
         const char* name;
         std::string bytes;
+        bool reads; // the readings succeed (else both fail)
     } cases[] = {
         {"kid-xref-stream.pdf",
-         with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page})},
+         with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page}),
+         false},
         {"kid-object-stream.pdf",
          with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
                            object_stream("/Type /ObjStm", 6)},
-                          {{6, 4, 0}})},
+                          {{6, 4, 0}}),
+         false},
         {"kid-named-container.pdf",
          with_xref_stream({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page,
                            object_stream("/Type /Page", 6)},
-                          {{6, 4, 0}})},
+                          {{6, 4, 0}}),
+         false},
+        {"glued-startxref.pdf",
+         with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Pages 2 0 R >>"},
+                          {}, 4) +
+             "x+startxref\n0\n",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write_temp(c.name, c.bytes);
         const answers full = read_with(path, 0), chain = read_with(path, 2);
+        EXPECT_EQ(full.ok, c.reads) << full.error;
         EXPECT_EQ(chain.ok, full.ok) << chain.error << " / " << full.error;
         EXPECT_EQ(chain.pages, full.pages);
         EXPECT_EQ(chain.values, full.values);

@@ -20,7 +20,16 @@ namespace {
 
 constexpr int k_max_hops = 32;
 
-// The last whole "startxref" in the file, or -1. The keyword cannot overlap
+// True when the keyword "startxref" stands at p as a token: no regular byte on either
+// side, the rule by which the cross-reference reader finds it (so "+startxref" is no
+// keyword, though no letter or digit touches it).
+bool startxref_token_at(const uint8_t* data, int64_t len, int64_t p) {
+    constexpr int64_t k = 9;
+    return p >= 0 && p + k <= len && std::memcmp(data + p, "startxref", k) == 0 &&
+           (p == 0 || !lex_regular(data[p - 1])) && (p + k == len || !lex_regular(data[p + k]));
+}
+
+// The last "startxref" token in the file, or -1. The keyword cannot overlap
 // itself, so this is also the last match of a forward search that restarts
 // after each match. It normally stands near the end: the last 64 KiB are
 // searched backwards, the rest (if need be) forwards at memmem speed.
@@ -33,10 +42,11 @@ int64_t last_startxref(const uint8_t* data, int64_t len) {
         const void* hit = find_last_byte(data + window, 's', static_cast<size_t>(p + 1 - window));
         if (!hit) break;
         p = static_cast<const uint8_t*>(hit) - data;
-        if (data[p + k - 1] == 'f' && kw_at(data, p, len, kw)) return p;
+        if (data[p + k - 1] == 'f' && startxref_token_at(data, len, p)) return p;
     }
     int64_t last = -1;
-    for (int64_t r = find_kw(data, len, 0, kw); r >= 0; r = find_kw(data, len, r + k, kw)) last = r;
+    for (int64_t r = find_kw(data, len, 0, kw); r >= 0; r = find_kw(data, len, r + k, kw))
+        if (startxref_token_at(data, len, r)) last = r;
     return last;
 }
 
