@@ -184,6 +184,24 @@ std::string object_stream(const std::string& type, int num) {
            std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream";
 }
 
+// An object stream whose "endstream" is damaged and whose /Length does not fit: the
+// first "endstream" after its data is the next object's, and the offset it gives its
+// one object, a page, points into that next object's data, where a page stands.
+std::string stream_past_next_object() {
+    const std::string page = "<< /Type /Page /Parent 2 0 R >>";
+    const std::string next_head = "<< /Length " + std::to_string(page.size()) + " >>\nstream\n";
+    // The page's offset counts from the end of the stream's own header, which is all
+    // its data holds, to the page in the next object's data.
+    const size_t to_page = std::string("\nendstrea\nendobj\n5 0 obj\n").size() + next_head.size();
+    const std::string data = "6 " + std::to_string(to_page) + " ";
+    const std::string objstm = "<< /Type /ObjStm /N 1 /First " + std::to_string(data.size()) +
+                               " /Length 999 >>\nstream\n" + data + "\nendstrea";
+    return with_xref_stream(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+         "<< /Type /Page /Parent 2 0 R >>", objstm, next_head + page + "\nendstream"},
+        {{6, 4, 0}});
+}
+
 // Files whose chain reads soundly and names every object, so that the chain reading
 // answers as the full reading: page tree kids that name a stream of the file's own
 // structure (its cross-reference stream, an object stream by its /Type or by the
@@ -210,6 +228,7 @@ TEST(AnswersReading, TheChainReadingAnswersAsTheFullReading) {
                            object_stream("/Type /Page", 6)},
                           {{6, 4, 0}}),
          false},
+        {"object-stream-past-next-object.pdf", stream_past_next_object(), false},
         {"glued-startxref.pdf",
          with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                            "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Pages 2 0 R >>"},
