@@ -21,9 +21,15 @@ inline bool digit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
-// The start of every "N G obj" whose N follows white space (or the file's start) on a
-// line without a '%' before it, its parts apart by white space other than NUL: the
-// headers both readings see.
+// True for the bytes the full reading's scan lets stand before a header's number: any
+// but a letter or a digit (so "\x962 0 obj" is a header to it, as "x2 0 obj" is not).
+inline bool may_precede(uint8_t c) {
+    return !digit(c) && !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+// The start of every "N G obj" whose N follows a byte the scan lets stand there (or
+// the file's start) on a line without a '%' before it, its parts apart by white space
+// other than NUL: the headers both readings see.
 inline std::set<int64_t> headers(const uint8_t* b, size_t n) {
     std::set<int64_t> out;
     size_t line = 0;   // where the current line starts
@@ -45,7 +51,7 @@ inline std::set<int64_t> headers(const uint8_t* b, size_t n) {
         while (q > line && space(b[q - 1])) q--;
         if (q == line || !digit(b[q - 1])) continue;
         while (q > line && digit(b[q - 1])) q--;
-        if (q == 0 || space(b[q - 1])) out.insert(static_cast<int64_t>(q));
+        if (q == 0 || may_precede(b[q - 1])) out.insert(static_cast<int64_t>(q));
     }
     return out;
 }

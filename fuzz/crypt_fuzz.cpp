@@ -19,6 +19,13 @@ const std::string& scratch() {
 
 constexpr int32_t k_pages_turned = 300;
 
+// The page objects of what s loaded, in page order.
+std::vector<int64_t> page_objects(const folvane::session& s) {
+    std::vector<int64_t> r;
+    for (int32_t p = 1; p <= s.page_count(); p++) r.push_back(s.page_object(p));
+    return r;
+}
+
 // Sets the password the selector picks; the seeds are encrypted with these.
 void give_password(folvane::session& s, uint8_t selector) {
     static const char* const passwords[] = {nullptr, "user-pw", "owner-pw", "wrong-pw"};
@@ -75,8 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     folvane::session full;
     give_password(full, selector);
     if (full.load(in.c_str())) {
+        // The full reading's update is read back through the chain: it answers for the
+        // full reading's pages only where both readings list the same page objects (on
+        // a damaged file each may take another definition of a number).
+        const bool same = chained && page_objects(full) == page_objects(lazy);
         const std::vector<int64_t> want = turn_and_write(full, out, folvane::write_form::full);
-        if (chained) check_output(selector, out, want);
+        if (same) check_output(selector, out, want);
     }
     return 0;
 }

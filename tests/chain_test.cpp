@@ -36,7 +36,7 @@ found find(const std::string& bytes, chain_syntax syntax, int64_t window) {
     return {x.pos, x.has_offset, x.offset};
 }
 
-TEST(ChainStartxref, EachSyntaxTakesItsOwnWholeKeywordAndOffset) {
+TEST(ChainStartxref, BothSyntaxesTakeOneKeywordAndEachItsOwnOffset) {
     const std::string digits19 = "1234567890123456789";
     const std::string far(100000, 's');
     struct {
@@ -51,9 +51,10 @@ TEST(ChainStartxref, EachSyntaxTakesItsOwnWholeKeywordAndOffset) {
         {"startxref 1\nstartxref x", {12, false, -1}, {12, false, -1}},
         {"startxref 1\nstartxrefs 2", {0, true, 1}, {0, true, 1}},
         {"startxref 1\nxstartxref 2", {0, true, 1}, {0, true, 1}},
-        // Words end at letters and digits only; tokens at white space and delimiters.
-        {"startxref 1\nstartxref# 2", {12, false, -1}, {0, true, 1}},
-        {"startxref 1\n.startxref 2", {13, true, 2}, {0, true, 1}},
+        // Both take the keyword as a token: a regular byte beside it joins it.
+        {"startxref 1\nstartxref# 2", {0, true, 1}, {0, true, 1}},
+        {"startxref 1\n.startxref 2", {0, true, 1}, {0, true, 1}},
+        {"startxref 1\n+startxref 0", {0, true, 1}, {0, true, 1}},
         {"startxref 1\n(startxref) 2", {13, false, -1}, {13, false, -1}},
         // Words take the digits after white space; tokens the next token after comments.
         {"startxref % 5\n 7", {0, false, -1}, {0, true, 7}},
@@ -85,7 +86,7 @@ TEST(ChainStartxref, TheFirstWindowDoesNotChangeTheAnswer) {
         for (int64_t window = 1; window <= static_cast<int64_t>(bytes.size()); window++)
             EXPECT_EQ(find(bytes, syntax, window), whole) << window;
     }
-    EXPECT_EQ(find(bytes, chain_syntax::words, 1), (found{79, false, -1}));
+    EXPECT_EQ(find(bytes, chain_syntax::words, 1), (found{54, true, 5}));
     EXPECT_EQ(find(bytes, chain_syntax::tokens, 1), (found{54, true, 5}));
 }
 

@@ -41,6 +41,9 @@ TEST(CloseMemo, StreamKeywordAfterTheDictionary) {
         {std::string("<<>>\0stream", 11), 5},
         {"<<>>\vstream", -1},
         {"<ab> << >> stream", -1},
+        {"<< /A 1 endobj >>\nstream\n", -1},
+        {"<< /A (endobj) >>\nstream\n", 18},
+        {"<< % endobj\n>> stream\n", 15},
     };
     for (const auto& c : cases) {
         close_memo m(B(c.buf), L(c.buf));
@@ -65,9 +68,11 @@ void expect_same_as_plain(const std::string& s, const char* what) {
 }
 
 TEST(CloseMemo, AnswersAsAPlainWalk) {
-    const std::vector<std::string> tokens = {"<<", "<<",         ">>",   ">>",  "<",       ">", "(",
-                                             ")",  "\\",         "%",    "\n",  "\r",      " ", "x",
-                                             "/A", "1 0 obj <<", "<ab>", "(a)", "% >> (\n"};
+    const std::vector<std::string> tokens = {
+        "<<",      "<<",         ">>",       ">>",     "<",        ">",        "(",
+        ")",       "\\",         "%",        "\n",     "\r",       " ",        "x",
+        "/A",      "1 0 obj <<", "<ab>",     "(a)",    "% >> (\n", " endobj ", "(endobj)",
+        "/endobj", "% endobj\n", "<endobj>", "xendobj"};
     std::mt19937 rng(7);
     for (int round = 0; round < 40; round++) {
         std::string s;
@@ -91,6 +96,12 @@ TEST(CloseMemo, AnswersAsAPlainWalk) {
     expect_same_as_plain(repeat("<< <", n), "unclosed hex strings");
     expect_same_as_plain(repeat("<< %", n), "comments to the end");
     expect_same_as_plain(repeat("<< (a) % x\n", n) + repeat(">>", n), "closed late");
+    // Object ends among unclosed dictionaries, and the word where it ends nothing.
+    expect_same_as_plain(repeat("<< (endobj) /endobj % endobj\n", n) + repeat(">>", n),
+                         "the word in strings, names and comments");
+    expect_same_as_plain(repeat("<< << (x) ", n) + "endobj" + repeat(">>", n),
+                         "an object's end before the closes");
+    expect_same_as_plain(repeat("<< ", n) + repeat(">> endobj ", n), "an object's end in each");
 }
 
 // Processor time of this process: unlike the wall clock it does not grow when other
@@ -102,7 +113,8 @@ double cpu_seconds() {
 }
 
 TEST(CloseMemo, HostileRepetitionsStayLinear) {
-    for (const char* unit : {"<<", "<< (", "<< <", "<< %", "<< (<< <", "<<(((", "<< % (\n<"}) {
+    for (const char* unit : {"<<", "<< (", "<< <", "<< %", "<< (<< <", "<<(((", "<< % (\n<",
+                             "<< endobj ", "<< (endobj "}) {
         std::string s;
         while (s.size() < (8u << 20)) s += unit;
         const double t0 = cpu_seconds();

@@ -166,6 +166,70 @@ TEST(Dict, DictionaryEnd) {
     EXPECT_EQ(dict_end(nullptr, 0, 10), -1);
 }
 
+// The keyword "endobj" ends the object, and with it a dictionary left open: the search
+// for the end stops there, however the walk reached it. The word in a string, a hex
+// string, a comment or a name, or as part of a longer word, is no keyword.
+TEST(Dict, DictionaryEndStopsAtTheObjectsEnd) {
+    auto repeat = [](const std::string& unit, int n) {
+        std::string s;
+        for (int i = 0; i < n; i++) s += unit;
+        return s;
+    };
+    const std::string strings = repeat("(endobj) ", 100);
+    const std::string names = repeat("/endobj ", 100);
+    const struct {
+        std::string in;
+        int64_t want; // -1: not closed
+    } cases[] = {
+        {"<< /A 1 endobj >>", -1},
+        {"<< /A << /B 1 endobj >> >>", -1},
+        {"<< /A [1]endobj>>", -1},
+        {"<< /A (x)endobj>>", -1},
+        {"<< /A <ab>endobj>>", -1},
+        {"<< % c\nendobj >>", -1},
+        {"<</A 1 endobj", -1},
+        {"<< /A (endobj) >>", 15},
+        {"<< /A (endobj >>", -1},
+        {"<< /A <endobj> >>", 15},
+        {"<< % endobj\n>>", 12},
+        {"<< /endobj 1 >>", 13},
+        {"<< /A/endobj>>", 12},
+        {"<< /A xendobj >>", 14},
+        {"<< /A endobjx >>", 14},
+        {"<< /A 1endobj >>", 14},
+        {"<< /A endobj1 >>", 14},
+        {"<< " + strings + ">>", L(strings) + 3},
+        {"<< " + names + ">>", L(names) + 3},
+        {"<< " + strings + names + "endobj >>", -1},
+        {"<< " + std::string(5000, ' ') + "endobj >>", -1},
+        {"<< " + std::string(5000, ' ') + "endob >>", 5009},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dict_end(B(c.in), 0, L(c.in)), c.want) << c.in;
+    // A limit right after the word leaves it whole.
+    const std::string s = "<< /A endobjx >>";
+    EXPECT_EQ(dict_end(B(s), 0, 12), -1);
+}
+
+// What a text leaves open at its end is closed by the bytes text_closers gives: after
+// them a keyword reads as one.
+TEST(Dict, ClosersOfWhatATextLeavesOpen) {
+    const struct {
+        std::string in;
+        std::string want;
+    } cases[] = {
+        {"<< /A 1", ""},           {"<< /A 1 >>", ""},      {"<< /A (x) <ab> % c\n", ""},
+        {"<< /A % c", "\n"},       {"<< /A (x) % (", "\n"}, {"<< /A (x", ")"},
+        {"<< /A (x (y) (z", "))"}, {"<< /A (x \\) y", ")"}, {"<< /A (x\\", "\n)"},
+        {"<< /A (x\\\\", ")"},     {"<< /A (% x", ")"},     {"<< /A <ab", ">"},
+        {"<< /A <<", ""},          {"% (\n<< /A <a", ">"},  {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_closers(B(c.in), 0, L(c.in)), c.want) << c.in;
+        const std::string closed = "<<" + c.in + c.want + " endobj >>";
+        EXPECT_EQ(dict_end(B(closed), 0, L(closed)), -1) << closed;
+    }
+}
+
 // The fast search for the end and the entry iteration agree on any bytes.
 TEST(Dict, EndAgreesWithIteration) {
     std::mt19937 rng(12);

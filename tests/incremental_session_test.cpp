@@ -340,6 +340,67 @@ TEST(IncrementalUpdate, ADamagedSizeDoesNotNumberTheStreamOutOfReach) {
     }
 }
 
+// A file whose chain names an object at an offset past the file's end (damaged, or
+// written for bytes that were cut off) reads through the chain while nothing reads that
+// object. Appended to, the offset would fall inside the update's own objects: the
+// update lists the number as free, and its page reads back turned, in either form of
+// cross-reference section.
+TEST(IncrementalUpdate, EntriesPastTheInputsEndNameNothingInTheUpdate) {
+    const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    std::string head = "%PDF-1.5\n";
+    std::vector<size_t> at;
+    for (int i = 0; i < 3; i++) {
+        at.push_back(head.size());
+        head += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    // The section listing objects 1..3 and 4 at past (fixed widths: the length does
+    // not depend on past).
+    auto table = [&](size_t past) {
+        std::vector<size_t> offsets = at;
+        offsets.push_back(past);
+        return fixture::with_table(head, offsets);
+    };
+    auto stream = [&](size_t past) {
+        std::string rows = "000000FF";
+        char row[16];
+        for (size_t off : at) {
+            std::snprintf(row, sizeof row, "01%04zX00", off);
+            rows += row;
+        }
+        std::snprintf(row, sizeof row, "01%04zX00", past);
+        rows += row;
+        std::snprintf(row, sizeof row, "01%04zX00", head.size());
+        rows += row;
+        rows += ">";
+        return head +
+               "5 0 obj\n<< /Type /XRef /Size 6 /W [1 2 1] /Root 1 0 R /Filter /AHx /Length " +
+               std::to_string(rows.size()) + " >>\nstream\n" + rows +
+               "\nendstream\nendobj\nstartxref\n" + std::to_string(head.size()) + "\n%%EOF\n";
+    };
+    for (const bool as_stream : {false, true}) {
+        const size_t end = (as_stream ? stream(0) : table(0)).size();
+        for (size_t past : {end, end + 1, end + 9, end + 30, end + 60, end + 5000}) {
+            SCOPED_TRACE((as_stream ? "stream, " : "table, ") + std::to_string(past - end));
+            const std::string in =
+                write_temp("past-end.pdf", as_stream ? stream(past) : table(past));
+            const std::string out = fixture::temp_dir() + "/past-end.out.pdf";
+            folvane::session lazy;
+            ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
+            lazy.turn_all(folvane::turn_mode::by, 90);
+            ASSERT_TRUE(lazy.write(out.c_str(), folvane::write_form::incremental))
+                << folvane::last_error();
+            const reading back = read_lazy(out, 0);
+            EXPECT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(back.rotations, std::vector<int64_t>{90});
+            folvane::session full;
+            ASSERT_TRUE(full.load(out.c_str())) << folvane::last_error();
+            EXPECT_EQ(full.rotation(1), 90);
+        }
+    }
+}
+
 } // namespace
 
 namespace {

@@ -418,10 +418,11 @@ TEST(NestedObjects, RemovalKeepsFileOrder) {
     EXPECT_EQ(nums(t), (std::vector<int64_t>{1, 5, 3, 6}));
 }
 
-// The "stream" keyword after the dictionary at v, found by a plain walk.
-int64_t plain_stream_kw(const uint8_t* b, int64_t len, int64_t v) {
+// The "stream" keyword after the dictionary at v, found by a plain walk; c is set to
+// the dictionary's close.
+int64_t plain_stream_kw(const uint8_t* b, int64_t len, int64_t v, int64_t& c) {
     using namespace folvane;
-    int64_t c = dict_end(b, v, len);
+    c = dict_end(b, v, len);
     if (c < 0) return -1;
     int64_t i = skip_ws(b, c + 2, len);
     return kw_at(b, i, len, "stream") ? i : -1;
@@ -471,14 +472,15 @@ std::vector<obj> reference_scan(const std::string& s) {
         }
         if (v < len && b[v] == '<') {
             r.dict_start = v;
-            int64_t k = plain_stream_kw(b, len, v);
+            int64_t c;
+            int64_t k = plain_stream_kw(b, len, v, c);
             if (k >= 0) {
                 r.stream_kw = k;
                 r.has_stream = true;
                 out.push_back(r);
                 continue;
             }
-            r.endobj_pos = find_kw(b, len, v, "endobj");
+            r.endobj_pos = find_kw(b, len, c >= 0 ? c + 2 : v, "endobj");
         } else {
             r.endobj_pos = find_kw(b, len, p + 3, "endobj");
         }
@@ -505,7 +507,8 @@ TEST(ObjectScan, MatchesPlainTranscriptionOnRandomTokens) {
                                              "obj",        "<< /A (x) >> stream\r\n",
                                              "j",          "ob",
                                              "<a>",        "% >> (\n",
-                                             "<ab",        "/N"};
+                                             "<ab",        "/N",
+                                             "(endobj)",   "% endobj\n"};
     std::mt19937 rng(12345);
     doc d;
     for (int round = 0; round < 6; round++) {

@@ -167,6 +167,12 @@ TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
         {"a page dictionary ending in a stray open hex string",
          "1 0\nobj<</Pages 2 2 0 obj<</Kids[3 0 R\n3 0 obj<<0 R<yt"},
         {"a page dictionary with no close holding a stray \"stream\"", "1 0 obj<<stream/Type/Page"},
+        {"a page tree node whose open comment takes in the page's header",
+         "1 0 obj<</Pages 2 2 0 obj<</Kids[3 0 R%3 0 obj<<>>>>stream\n"},
+        {"a page dictionary ending in an open string that an object before it would close",
+         "8 0 obj)/Type>>stream\n1 0 obj<</Type/Page("},
+        {"a page dictionary ending in an open string nested twice",
+         "8 0 obj))/Type>>stream\n1 0 obj<</Type/Page/T((\\"},
     };
     for (const auto& c : cases) {
         const std::string in = fixture::write_temp("damaged-in.pdf", c.bytes);
@@ -180,6 +186,47 @@ TEST(Session, DamagedObjectsReadBackAsTheyWereRead) {
         ASSERT_TRUE(back.load(out.c_str())) << c.what << ": " << folvane::last_error();
         EXPECT_EQ(back.page_count(), count) << c.what;
         EXPECT_EQ(rotations(back), rotations(s)) << c.what;
+    }
+}
+
+// The word "endobj" in a string or a comment of a dictionary ends nothing: every
+// entry after it counts, in both readings, and the written files read back turned.
+TEST(Session, TheWordEndobjInStringsAndCommentsEndsNoObject) {
+    const struct {
+        const char* what;
+        std::vector<std::string> objects;
+    } cases[] = {
+        {"a catalog's string",
+         {"<</Type/Catalog/T (endobj)/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+          "<</Type/Page/Parent 2 0 R/Rotate 90>>"}},
+        {"a page's string",
+         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+          "<</Type/Page/Parent 2 0 R/T (a endobj b)/Rotate 90>>"}},
+        {"a page's comment",
+         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+          "<</Type/Page/Parent 2 0 R % endobj\n/Rotate 90>>"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = fixture::write_temp("word.pdf", fixture::make_pdf(c.objects));
+        const std::string full = fixture::temp_dir() + "/word-full.pdf";
+        const std::string update = fixture::temp_dir() + "/word-update.pdf";
+        session s, lazy;
+        ASSERT_TRUE(s.load(in.c_str())) << folvane::last_error();
+        EXPECT_EQ(rotations(s), std::vector<int64_t>{90});
+        ASSERT_TRUE(lazy.load_incremental(in.c_str())) << folvane::last_error();
+        EXPECT_EQ(rotations(lazy), std::vector<int64_t>{90});
+        s.turn_all(turn_mode::by, 90);
+        lazy.turn_all(turn_mode::by, 90);
+        ASSERT_TRUE(s.write(full.c_str())) << folvane::last_error();
+        ASSERT_TRUE(lazy.write(update.c_str(), folvane::write_form::incremental))
+            << folvane::last_error();
+        for (const std::string& out : {full, update}) {
+            EXPECT_EQ(rotations_of(out), std::vector<int64_t>{180}) << out;
+            session back;
+            ASSERT_TRUE(back.load_incremental(out.c_str())) << out << ": " << folvane::last_error();
+            EXPECT_EQ(rotations(back), std::vector<int64_t>{180}) << out;
+        }
     }
 }
 

@@ -15,7 +15,8 @@ namespace folvane {
 // the same step in the same mode go on in step. So one recorded walk answers
 // every later walk that joins it:
 // - a walk started at one of its "<<" steps closes at the first ">>" step after
-//   it whose level before is one above the level before that "<<";
+//   it whose level before is one above the level before that "<<", unless an
+//   "endobj" step comes first;
 // - a string entered at one of its counted '(' (outside or inside a string) ends
 //   at the first counted ')' after it whose depth before is one above that '('s;
 // - a comment or hex string entered anywhere inside one that was read before
@@ -73,11 +74,13 @@ bool close_memo::string_end_from_walk(int64_t p, int64_t& out) {
 bool close_memo::walk_plain(int64_t s, int64_t& out) {
     out = -1;
     int64_t depth = 1, pos = s + 2, work = 2; // the "<<" at s read
+    endobj_ahead ends(b_, len_);
     while (pos < len_) {
         if (work > k_budget) return false;
         const int64_t from = pos;
         pos = lex_find_dict_byte(b_, pos, len_);
         work += pos - from;
+        if (ends.in(from, pos) >= 0) return true;
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
         int64_t e;
@@ -134,11 +137,17 @@ void close_memo::record(walk& w, int64_t s) {
     w.closes.clear();
     w.lparens.clear();
     w.rparens.clear();
+    w.ends.clear();
     auto rel = [s](int64_t p) { return static_cast<uint32_t>(p - s); };
+    endobj_ahead ends(b_, len_);
     int64_t pos = s;
     int32_t level = 0;
     while (pos < len_) {
+        const int64_t from = pos;
         pos = lex_find_dict_byte(b_, pos, len_);
+        // The first "endobj" of a run of code is all a walk can meet: no "<<" stands
+        // between it and the others.
+        if (const int64_t e = ends.in(from, pos); e >= 0) w.ends.push_back(rel(e));
         if (pos >= len_) break;
         const uint8_t c = b_[pos];
         if (c == '%') {
@@ -179,7 +188,9 @@ int64_t close_memo::close(int64_t s) {
         w.used = ++clock_;
         const step key{rel, it->level + 1};
         auto z = std::lower_bound(w.closes.begin(), w.closes.end(), key, by_level<step>);
-        return z != w.closes.end() && z->level == key.level ? w.base + z->rel : -1;
+        if (z == w.closes.end() || z->level != key.level) return -1;
+        auto e = std::upper_bound(w.ends.begin(), w.ends.end(), rel);
+        return e != w.ends.end() && *e < z->rel ? -1 : w.base + z->rel;
     };
     for (walk& w : walks_)
         if (int64_t c = answer(w); c != -2) return c;
@@ -195,8 +206,8 @@ int64_t close_memo::close(int64_t s) {
     return answer(*slot);
 }
 
-int64_t close_memo::stream_kw(int64_t s) {
-    const int64_t c = close(s);
+int64_t close_memo::stream_kw(int64_t s, int64_t& c) {
+    c = close(s);
     if (c < 0) return -1;
     const int64_t i = skip_ws(b_, c + 2, len_);
     // Mostly "endobj" follows: its first byte already tells.

@@ -8,7 +8,8 @@
 namespace folvane {
 
 // Answers dict_end(buf, s, len) for any number of starts s over the same buffer.
-// The walks follow the lexer's rules (strings, hex strings and comments are opaque);
+// The walks follow the lexer's rules (strings, hex strings and comments are opaque)
+// and stop, as dict_end does, at the keyword "endobj";
 // a start whose walk would be long is answered from a recorded walk, so that many
 // headers inside one unclosed dictionary, string, hex string or comment do not each
 // walk to the end of the buffer.
@@ -19,8 +20,13 @@ class close_memo {
     // The first '>' of the ">>" closing the dictionary whose "<<" is at s, or -1.
     int64_t close(int64_t s);
 
-    // The "stream" keyword after that dictionary (only space between), or -1.
-    int64_t stream_kw(int64_t s);
+    // The "stream" keyword after that dictionary (only space between), or -1; close
+    // is set to close(s).
+    int64_t stream_kw(int64_t s, int64_t& close);
+    int64_t stream_kw(int64_t s) {
+        int64_t c;
+        return stream_kw(s, c);
+    }
 
   private:
     // One step of a recorded walk: position relative to the walk's start and the
@@ -31,10 +37,11 @@ class close_memo {
     };
     struct walk {
         int64_t base = -1;
-        std::vector<step> opens;   // "<<" tokens, by position
-        std::vector<step> closes;  // ">>" tokens, by (level, position)
-        std::vector<step> lparens; // '(' that count, in strings, by position
-        std::vector<step> rparens; // ')' that count, by (depth, position)
+        std::vector<step> opens;    // "<<" tokens, by position
+        std::vector<step> closes;   // ">>" tokens, by (level, position)
+        std::vector<step> lparens;  // '(' that count, in strings, by position
+        std::vector<step> rparens;  // ')' that count, by (depth, position)
+        std::vector<uint32_t> ends; // "endobj" keywords met in code, by position
         uint64_t used = 0;
     };
     // Where the last comment or hex string read from some start ended: any start

@@ -2,6 +2,10 @@
 // through their matching close), top-level entries, arrays and the dictionary's end.
 #include "doc/dict.hpp"
 
+#include "util/mem_search.hpp"
+
+#include <cstring>
+
 namespace folvane {
 
 namespace {
@@ -336,12 +340,42 @@ bool dict_get(const uint8_t* buf, int64_t start, int64_t limit, std::string_view
     return found;
 }
 
+int64_t endobj_ahead::search(int64_t s, int64_t q) {
+    const int64_t want = q - s > window_ ? q - s : window_;
+    const int64_t e = limit_ - s > want ? s + want : limit_;
+    if (window_ < (int64_t{1} << 30)) window_ *= 2;
+    next_ = -1;
+    hi_ = e;
+    // Occurrences starting below e: the search runs on over the five bytes after it.
+    for (int64_t p = s; p < e;) {
+        const int64_t stop = limit_ - e > 5 ? e + 5 : limit_;
+        if (stop - p < 6) break;
+        const void* hit = find_bytes(b_ + p, static_cast<size_t>(stop - p), "endobj", 6);
+        if (!hit) break;
+        const int64_t c = static_cast<const uint8_t*>(hit) - b_;
+        // A keyword is a whole regular run: no regular byte on either side, and no '/'
+        // before it (which would make it a name).
+        if ((c == 0 || (!lex_regular(b_[c - 1]) && b_[c - 1] != '/')) &&
+            (c + 6 == limit_ || !lex_regular(b_[c + 6]))) {
+            next_ = c;
+            hi_ = c + 1;
+            break;
+        }
+        p = c + 1;
+    }
+    return next_ >= 0 && next_ < q ? next_ : -1;
+}
+
 int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
     if (!b || start < 0 || start + 1 >= limit || b[start] != '<' || b[start + 1] != '<') return -1;
+    endobj_ahead ends(b, limit);
     int64_t depth = 0, p = start;
     while (p < limit) {
-        // Runs of bytes that change nothing are passed over many at a time.
+        // Runs of bytes that change nothing are passed over many at a time; an
+        // "endobj" among them ends the search.
+        const int64_t from = p;
         p = lex_find_dict_byte(b, p, limit);
+        if (ends.in(from, p) >= 0) return -1;
         if (p >= limit) break;
         const uint8_t c = b[p];
         if (c == '%') {
@@ -365,6 +399,50 @@ int64_t dict_end(const uint8_t* b, int64_t start, int64_t limit) {
         }
     }
     return -1;
+}
+
+std::string text_closers(const uint8_t* b, int64_t from, int64_t to) {
+    std::string out;
+    if (!b) return out;
+    int64_t p = from;
+    while (p < to) {
+        p = lex_find_dict_byte(b, p, to);
+        if (p >= to) break;
+        const uint8_t c = b[p];
+        if (c == '%') {
+            p = lex_comment_end(b, p + 1, to);
+            if (p >= to) out.assign(1, '\n');
+        } else if (c == '(') {
+            int64_t depth = 0;
+            const int64_t e = lex_literal_end(b, p, to, [&](int64_t i, int64_t before) {
+                depth = b[i] == '(' ? before + 1 : before - 1;
+            });
+            if (e >= 0) {
+                p = e;
+                continue;
+            }
+            // Backslashes pair off from the first: an odd run at the end escapes
+            // whatever comes next.
+            int64_t k = 0;
+            while (to - 1 - k > p && b[to - 1 - k] == '\\') k++;
+            if (k % 2) out += '\n';
+            out.append(static_cast<size_t>(depth), ')');
+            break;
+        } else if (c == '<') {
+            if (p + 1 < to && b[p + 1] == '<') {
+                p += 2;
+                continue;
+            }
+            p = lex_hex_end(b, p, to);
+            if (p < 0) {
+                out.assign(1, '>');
+                break;
+            }
+        } else {
+            p++;
+        }
+    }
+    return out;
 }
 
 bool value_int(const uint8_t* buf, const dict_value& v, int64_t& out) {

@@ -5,6 +5,7 @@
 #include "doc/lexer.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace folvane {
@@ -190,8 +191,42 @@ bool dict_get(const uint8_t* buf, int64_t start, int64_t limit, std::string_view
 // The first '>' of the ">>" that closes the dictionary whose "<<" is at start, or -1
 // (also when no "<<" stands at start).
 // The same lexer rules as dict_cursor: strings, hex strings and comments may hold any
-// of "<", ">", "(" and ")".
+// of "<", ">", "(" and ")". The keyword "endobj" ends the object and so the search:
+// a dictionary left open there does not close in a later object (-1). An "endobj" in
+// a string, a hex string, a comment or a name is no keyword and stops nothing.
 int64_t dict_end(const uint8_t* buf, int64_t start, int64_t limit);
+
+// The "endobj" keywords a walk through code meets, for walks that pass over runs of
+// code many bytes at a time: the bytes are searched ahead of the walk in windows that
+// double with each search, so that the search costs a small multiple of the walk.
+class endobj_ahead {
+  public:
+    endobj_ahead(const uint8_t* buf, int64_t limit) : b_(buf), limit_(limit) {}
+    // The first "endobj" that would read as the keyword starting in [p, q), or -1;
+    // over the calls p never goes back. The bytes in [p, q) must be code (no string,
+    // hex string or comment), as the walk knows them.
+    int64_t in(int64_t p, int64_t q) {
+        if (q <= p) return -1;
+        if (next_ >= p) return next_ < q ? next_ : -1;
+        if (q <= hi_) return -1;
+        return search(p > hi_ ? p : hi_, q);
+    }
+
+  private:
+    const uint8_t* b_;
+    int64_t limit_;
+    int64_t hi_ = 0; // starts below hi_ were searched: only next_ is one of them
+    int64_t next_ = -1;
+    int64_t window_ = 64;
+    int64_t search(int64_t s, int64_t q);
+};
+
+// The bytes that close what the text [from, to) of buf, read from its first byte,
+// leaves open at its end, so that a keyword written after them reads as one: a line
+// end for a comment, a ')' for each level of a string (a line end first where the
+// string's last byte is a backslash, which would take the first ')' in), a '>' for a
+// hex string; empty when nothing is open.
+std::string text_closers(const uint8_t* buf, int64_t from, int64_t to);
 
 // Typed readers of a value. Each is false when the value is of another kind.
 // An integer (digit runs wrap modulo 2^64).

@@ -49,9 +49,11 @@ startxref_at find_startxref(byte_source& src, chain_syntax syntax, int64_t windo
             if (!hit) break;
             p = static_cast<const uint8_t*>(hit) - (b + 5);
             if (p + k > n || std::memcmp(b + p, kw, k) != 0) continue;
-            if (p + k < n && joins(syntax, b[p + k])) continue;
+            // Both readings take the keyword as a token, no regular byte beside it, so
+            // that they find the same one ("+startxref" is none to either).
+            if (p + k < n && lex_regular(b[p + k])) continue;
             // At the window's start the byte before is unknown: a longer window decides.
-            if (p > 0 ? joins(syntax, b[p - 1]) : from > 0) continue;
+            if (p > 0 ? lex_regular(b[p - 1]) : from > 0) continue;
             out.pos = from + p;
             out.has_offset = offset_after(syntax, b, p + k, n, out.offset);
             if (!out.has_offset) out.offset = -1;

@@ -14,17 +14,18 @@ namespace folvane {
 inline constexpr int64_t k_max_digits = 18;
 
 // How the walk reads the bytes that decide where a section starts; the two readings
-// of the chain read them differently, and each keeps its own way. The trailer walk
-// reads words, as its searches for trailers do: a keyword is whole when no letter or
-// digit touches it, and the offset after startxref is the digits after white space
-// (a negative number is none). The cross-reference reader reads tokens, as the lexer
-// splits them: a keyword is whole when no regular byte touches it (before a
-// section's "xref" nothing is looked at: the section begins where its offset
-// points), and the offset is the next token after comments, an unsigned integer of
-// at most k_max_digits digits.
+// of the chain read them differently, and each keeps its own way, except for the last
+// startxref, which both take as a token (no regular byte touches it), so that they
+// start from the same place. The trailer walk reads words, as its searches for
+// trailers do: "xref" is whole when no letter or digit touches it, and the offset
+// after startxref is the digits after white space (a negative number is none). The
+// cross-reference reader reads tokens, as the lexer splits them: "xref" is whole when
+// no regular byte follows it (before it nothing is looked at: the section begins
+// where its offset points), and the offset is the next token after comments, an
+// unsigned integer of at most k_max_digits digits.
 enum class chain_syntax : uint8_t { words, tokens };
 
-// The last whole "startxref" and the offset after it.
+// The last "startxref" token and the offset after it.
 struct startxref_at {
     int64_t pos = -1; // the keyword; -1 when the file holds none
     bool has_offset = false;

@@ -147,7 +147,8 @@ bool object_locator::read_plain(located& o, const xref_entry& e) {
                 o.has_stream = true;
                 to = k.start;
             } else {
-                to = find_endobj(b, t.start, n);
+                // The dictionary holds no "endobj" but in its strings and comments.
+                to = find_endobj(b, close + 2, n);
                 if (to < 0 && !whole) continue;
                 if (to >= 0) {
                     o.end = h.body + to + 6;
@@ -218,7 +219,8 @@ const object_locator::decoded* object_locator::stream_text(int64_t num) {
         if (!le || le->kind != xref_kind::in_use || le->gen() != g) return -1;
         return le->offset();
     };
-    if (!read_stream_extent(src_, h, offsets, ext)) {
+    // As for any stream the chain names: its data ends before the next object it names.
+    if (!read_stream_extent(src_, h, offsets, ext) || ext.data_end > next_start(e->offset())) {
         fail("object stream %lld: its data cannot be found", num);
         return nullptr;
     }

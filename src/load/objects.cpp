@@ -393,9 +393,10 @@ inline int64_t next_obj_end(const uint8_t* b, int64_t q, int64_t end) {
 }
 
 // The records of the headers whose "obj" keyword ends at a 'j' in [from, to),
-// appended to out in file order. stream_kw(v) is the "stream" keyword after the
+// appended to out in file order. stream_kw(v, close) is the "stream" keyword after the
 // dictionary at v, -1 when there is none, or -2 when it gives up: the scan then
-// stops and returns that 'j', where a later call resumes; else it returns to.
+// stops and returns that 'j', where a later call resumes; else it returns to. It sets
+// close to the dictionary's close (-1 when it does not close).
 template <class StreamKw>
 int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_index& endobj,
                    StreamKw&& stream_kw, std::vector<obj>& out) {
@@ -422,7 +423,8 @@ int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_i
         int64_t v = skip_ws_comments(b, p + 3, len, comments);
         if (v < len && b[v] == '<') {
             r.dict_start = v;
-            const int64_t s = stream_kw(v);
+            int64_t close = -1;
+            const int64_t s = stream_kw(v, close);
             if (s == -2) return q;
             if (s >= 0) {
                 r.stream_kw = s;
@@ -432,7 +434,8 @@ int64_t scan_range(const uint8_t* b, int64_t len, int64_t from, int64_t to, kw_i
                 q++;
                 continue;
             }
-            r.endobj_pos = kw_find(endobj, b, len, v);
+            // A closed dictionary holds no "endobj" but in its strings and comments.
+            r.endobj_pos = kw_find(endobj, b, len, close >= 0 ? close + 2 : v);
         } else {
             r.endobj_pos = kw_find(endobj, b, len, p + 3);
         }
@@ -453,11 +456,12 @@ struct bounded_close {
     const uint8_t* b;
     int64_t len;
     int64_t budget;
-    int64_t operator()(int64_t v) {
+    int64_t operator()(int64_t v, int64_t& c) {
+        c = -1;
         if (v + 1 >= len || b[v + 1] != '<') return -1;
         if (budget <= 0) return -2;
         const int64_t lim = len - v > budget ? v + budget : len;
-        const int64_t c = dict_end(b, v, lim);
+        c = dict_end(b, v, lim);
         if (c < 0 && lim < len) return -2;
         budget -= (c < 0 ? lim : c) - v;
         if (c < 0) return -1;
@@ -490,7 +494,8 @@ void scan_objects(doc& d, const std::function<void()>& beside) {
         d.objs.reserve(d.objs.size() + room);
         advise_huge(d.objs.data() + d.objs.size(), room * sizeof(obj));
         scan_range(
-            b, len, 0, len, endobj, [&](int64_t v) { return closes.stream_kw(v); }, d.objs);
+            b, len, 0, len, endobj, [&](int64_t v, int64_t& c) { return closes.stream_kw(v, c); },
+            d.objs);
         return;
     }
     // The parts are scanned on their own, then joined in file order: each header
@@ -521,7 +526,7 @@ void scan_objects(doc& d, const std::function<void()>& beside) {
         if (stopped[static_cast<size_t>(k)] < to)
             scan_range(
                 b, len, stopped[static_cast<size_t>(k)], to, endobj,
-                [&](int64_t v) { return closes.stream_kw(v); }, out);
+                [&](int64_t v, int64_t& c) { return closes.stream_kw(v, c); }, out);
         total += out.size();
     }
     d.objs.reserve(d.objs.size() + std::max(total, room));

@@ -8,6 +8,7 @@
 #include "sys/files.hpp"
 #include "write/xref_section.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -235,6 +236,14 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
         max_num = std::max(max_num, num);
     }
 
+    // An entry of the chain whose offset lies at or past the input's end names no
+    // object of the input, but would name whatever the update puts there (and bound the
+    // update's objects before it): the update lists its number as free.
+    for (const xref_entry& e : x.entries)
+        if (e.kind == xref_kind::in_use && e.offset() >= old_len && !chosen.count(e.num))
+            written.push_back({e.num, {-1, e.gen()}});
+    std::sort(written.begin(), written.end());
+
     int64_t old_size = 0;
     const trailer_value& sz = x.trailer.size;
     if (sz.found && sz.kind == val::integer && sz.num > 0) old_size = sz.num;
@@ -271,8 +280,9 @@ bool build_update(byte_source& src, const xref_result& x, object_locator& loc,
         putf(index, "%s%lld %lld", index.empty() ? "" : " ", static_cast<long long>(r.first),
              static_cast<long long>(r.count));
     for (const auto& [num, at_gen] : written) {
-        data.push_back(1);
-        put_be(data, at_gen.first, w);
+        const bool free = at_gen.first < 0;
+        data.push_back(free ? 0 : 1);
+        put_be(data, free ? 0 : at_gen.first, w);
         put_be(data, std::min<int64_t>(at_gen.second, 65535), 2);
     }
     putf(out, "%lld 0 obj\n<< /Type /XRef /Size %lld /W [1 %d 2] /Index [",

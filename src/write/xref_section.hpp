@@ -101,10 +101,10 @@ struct xref_text {
         free_upto(num);
         entry(num);
         char line[32];
-        int w = put_padded(line, slot, 10);
+        int w = put_padded(line, slot < 0 ? 0 : slot, 10);
         line[w++] = ' ';
         w += put_padded(line + w, gen, 5);
-        std::memcpy(line + w, " n", 2);
+        std::memcpy(line + w, slot < 0 ? " f" : " n", 2);
         std::memcpy(line + w + 2, eol, 2);
         put(line, w + 4);
         prev = slot;
@@ -112,7 +112,7 @@ struct xref_text {
         num = -1;
     }
     // The object with number n (not below any before it) and generation g
-    // (as written) starts at offset at.
+    // (as written) starts at offset at; a negative offset lists n as free.
     void object(int64_t n, int64_t g, int64_t at) {
         if (n < 0 || n > max) return;
         if (n != num) close_slot();
