@@ -202,6 +202,22 @@ std::string stream_past_next_object() {
         {{6, 4, 0}});
 }
 
+// An object stream whose index lists number 6 twice, the chain naming its first
+// entry: a page turned 90 there, 180 in the second.
+std::string number_twice_in_object_stream() {
+    const std::string a = "<< /Type /Page /Parent 2 0 R /Rotate 90 >>";
+    const std::string b = "<< /Type /Page /Parent 2 0 R /Rotate 180 >>";
+    const std::string head = "6 0 6 " + std::to_string(a.size() + 1) + " ";
+    const std::string body = head + a + " " + b;
+    const std::string objstm = "<< /Type /ObjStm /N 2 /First " + std::to_string(head.size()) +
+                               " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+                               "\nendstream";
+    return with_xref_stream({"<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R >>", objstm},
+                            {{6, 4, 0}});
+}
+
 // Files whose chain reads soundly and names every object, so that the chain reading
 // answers as the full reading: page tree kids that name a stream of the file's own
 // structure (its cross-reference stream, an object stream by its /Type or by the
@@ -229,6 +245,7 @@ TEST(AnswersReading, TheChainReadingAnswersAsTheFullReading) {
                           {{6, 4, 0}}),
          false},
         {"object-stream-past-next-object.pdf", stream_past_next_object(), false},
+        {"number-twice-in-object-stream.pdf", number_twice_in_object_stream(), true},
         {"glued-startxref.pdf",
          with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                            "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Pages 2 0 R >>"},

@@ -289,12 +289,22 @@ bool object_locator::read_compressed(located& o, const xref_entry& e) {
     const decoded* text = stream_text(e.stream());
     if (!text) return false;
     if (!text->index_ok) return fail("object stream %lld: its index does not parse", e.stream());
-    // The last definition of the number in the stream wins.
-    const auto it = text->last.find(o.num);
-    if (it != text->last.end()) {
-        const objstm_entry& x = text->entries[it->second];
-        o.text = text->data.block.get() + x.start;
-        o.text_len = x.length;
+    // The entry at the index the chain gives, where it holds the number, as the full
+    // reading chooses among several definitions; else the last definition of the number
+    // in the stream. The entries ascend by index.
+    const auto at = std::lower_bound(
+        text->entries.begin(), text->entries.end(), static_cast<int64_t>(e.index()),
+        [](const objstm_entry& x, int64_t index) { return x.index < index; });
+    const objstm_entry* x = nullptr;
+    if (at != text->entries.end() && at->index == static_cast<int64_t>(e.index()) &&
+        at->num == o.num) {
+        x = &*at;
+    } else if (const auto it = text->last.find(o.num); it != text->last.end()) {
+        x = &text->entries[it->second];
+    }
+    if (x) {
+        o.text = text->data.block.get() + x->start;
+        o.text_len = x->length;
         return true;
     }
     return fail("object %lld is not in object stream %lld", o.num, e.stream());
