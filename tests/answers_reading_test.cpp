@@ -218,6 +218,23 @@ std::string number_twice_in_object_stream() {
                             {{6, 4, 0}});
 }
 
+// A page-tree node without "endobj" whose closed dictionary holds the word startxref
+// before its /Kids: the word is the dictionary's text, and the node keeps its kid.
+std::string structure_word_in_node() {
+    const std::vector<std::string> objs = {
+        "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+        "2 0 obj\n<< /Type /Pages /T startxref /Kids [3 0 R] /Count 1 >>\n",
+        "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 90 >>\nendobj\n",
+    };
+    std::string head = "%PDF-1.4\n";
+    std::vector<size_t> at;
+    for (const std::string& o : objs) {
+        at.push_back(head.size());
+        head += o;
+    }
+    return fixture::with_table(head, at);
+}
+
 // Files whose chain reads soundly and names every object, so that the chain reading
 // answers as the full reading: page tree kids that name a stream of the file's own
 // structure (its cross-reference stream, an object stream by its /Type or by the
@@ -246,6 +263,7 @@ TEST(AnswersReading, TheChainReadingAnswersAsTheFullReading) {
          false},
         {"object-stream-past-next-object.pdf", stream_past_next_object(), false},
         {"number-twice-in-object-stream.pdf", number_twice_in_object_stream(), true},
+        {"structure-word-in-node.pdf", structure_word_in_node(), true},
         {"glued-startxref.pdf",
          with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                            "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Pages 2 0 R >>"},

@@ -297,7 +297,8 @@ int64_t skip_ws_comments(const uint8_t* b, int64_t p, int64_t len, comment_walk&
 }
 
 // Ends each object at the next header, or at an "xref", "trailer" or "startxref"
-// before it, when its "endobj" is missing or lies beyond that header: an object
+// before it (after its dictionary's close, when the dictionary closes), when its
+// "endobj" is missing or lies beyond that header: an object
 // without "endobj" is kept and does not take in the objects after it. The table is
 // in file order here, object-stream records not yet added.
 // With a sound chain, a header the chain does not name that stands inside an
@@ -351,7 +352,14 @@ void bound_object_ends(doc& d) {
                 ? d.objs[i + 1].offset
                 : d.len;
         if (o.endobj_pos >= 0 && o.endobj_pos < limit) continue;
-        const int64_t from = o.has_stream ? o.stream_end : o.obj_kw + 3;
+        // Those words inside a dictionary that closes before the limit are its text
+        // (a string's, a name's), as for the reading through the chain: the search
+        // starts after the close. Each dictionary is walked once, up to its limit.
+        int64_t from = o.has_stream ? o.stream_end : o.obj_kw + 3;
+        if (!o.has_stream && o.dict_start >= 0 && o.dict_start < limit) {
+            const int64_t close = dict_end(d.data, o.dict_start, limit);
+            if (close >= 0) from = close + 2;
+        }
         for (const char* kw : ends) {
             const int64_t r = find_kw(d.data, limit, from, kw);
             if (r >= 0) limit = r;
