@@ -1,7 +1,7 @@
 // Fuzz target over encrypted inputs: the first byte picks the password given (none, the
 // user's, the owner's or a wrong one), the rest is the file. Both readings run; where one
-// loads, every page is described, turned and written, and with FOLVANE_FUZZ_STRICT the
-// output must load again with the same password and show the turned rotations.
+// loads, every page is described, turned and written, and (unless FOLVANE_FUZZ_LENIENT
+// is set) the output must load again with the same password and show the turned rotations.
 #include "scratch.hpp"
 #include "session.hpp"
 
@@ -51,12 +51,12 @@ std::vector<int64_t> turn_and_write(folvane::session& s, const std::string& out,
     return want;
 }
 
-// With strict checks: out, read with the same password through its cross-reference
+// Unless lenient: out, read with the same password through its cross-reference
 // chain as readers read an update (an encrypted file is written as one in both forms),
 // shows want. The full reading is not asked: on a damaged input it may prefer an older
 // definition that its scan finds to the update's.
 void check_output(uint8_t selector, const std::string& out, const std::vector<int64_t>& want) {
-    if (!fuzz_scratch::strict() || want.empty()) return;
+    if (!fuzz_scratch::round_trip() || want.empty()) return;
     folvane::session back;
     give_password(back, selector);
     if (!back.load_incremental(out.c_str())) std::abort();

@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // table follows the objects written, so inputs naming high numbers are
     // written too.
     s.turn_all(folvane::turn_mode::by, 90);
-    if (s.write(out.c_str()) && fuzz_scratch::strict()) check_written(s, out);
+    if (s.write(out.c_str()) && fuzz_scratch::round_trip()) check_written(s, out);
     const int32_t last = count;
     if (!s.turn(std::span<const int32_t>(&last, 1), folvane::turn_mode::by, 180)) std::abort();
     // A turn starts from 0 where the rotation is not a multiple of 90.
     const int64_t was = before[static_cast<size_t>(last - 1)];
     if (s.rotation(last) != ((was % 90 == 0 ? was : 0) + 270) % 360) std::abort();
-    if (s.write(out.c_str()) && fuzz_scratch::strict()) check_written(s, out);
+    if (s.write(out.c_str()) && fuzz_scratch::round_trip()) check_written(s, out);
     unlink(out.c_str());
     return 0;
 }

@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets with clang and runs each one for a fixed time
 # from its seeds, side by side (FOLVANE_FUZZ_PARALLEL sets how many at once).
 # Usage: fuzz/run.sh [SECONDS_PER_TARGET] [JOBS] [BUILD_DIR]
-# With FOLVANE_FUZZ_STRICT=1 in the environment the targets also read what they
-# write back and hold the lazy reading to the full one (see fuzz/scratch.hpp).
+# The targets read what they write back (FOLVANE_FUZZ_LENIENT=1 in the environment
+# leaves that out); with FOLVANE_FUZZ_STRICT=1 they also hold the lazy reading to the
+# full one (see fuzz/scratch.hpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

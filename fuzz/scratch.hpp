@@ -12,11 +12,18 @@
 
 namespace fuzz_scratch {
 
-// True when FOLVANE_FUZZ_STRICT is set: the targets then also hold one reading to
-// what another promises (a written file read back, the lazy reading against the full
-// one). Those comparisons still find faults on hostile files that are not yet
-// mended, so the short runs of the test suite leave them out; a search for such
-// faults sets the variable.
+// True unless FOLVANE_FUZZ_LENIENT is set: the targets that write read every file
+// they write back and hold it to the promised answers (page count, rotations after
+// the turn). The variable leaves that out, to look for crashes alone.
+inline bool round_trip() {
+    static const bool on = std::getenv("FOLVANE_FUZZ_LENIENT") == nullptr;
+    return on;
+}
+
+// True when FOLVANE_FUZZ_STRICT is set: the lazy reading is then also held to the
+// full one on every file whose chain names every object. That comparison still finds
+// differences on hostile files that are not yet mended, so the short runs leave it
+// out; a search for them sets the variable.
 inline bool strict() {
     static const bool on = std::getenv("FOLVANE_FUZZ_STRICT") != nullptr;
     return on;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -235,6 +237,26 @@ std::string structure_word_in_node() {
     return fixture::with_table(head, at);
 }
 
+// An update whose trailer names no /Root over a cross-reference stream that does (a
+// catalog without /Type, which no search for one finds): the older section supplies
+// it to both readings.
+std::string update_without_root() {
+    std::string f =
+        with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                          "<< /Type /Page /Parent 2 0 R /Rotate 270 >>", "<< /Pages 2 0 R >>"},
+                         {}, 4);
+    const size_t kw = f.rfind("startxref\n") + 10;
+    const std::string prev = f.substr(kw, f.find('\n', kw) - kw);
+    const size_t six = f.size();
+    f += "6 0 obj\n(six)\nendobj\n";
+    const size_t table = f.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", six);
+    f += std::string("xref\n6 1\n") + entry + "trailer\n<< /Size 7 /Prev " + prev +
+         " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    return f;
+}
+
 // Files whose chain reads soundly and names every object, so that the chain reading
 // answers as the full reading: page tree kids that name a stream of the file's own
 // structure (its cross-reference stream, an object stream by its /Type or by the
@@ -264,6 +286,7 @@ TEST(AnswersReading, TheChainReadingAnswersAsTheFullReading) {
         {"object-stream-past-next-object.pdf", stream_past_next_object(), false},
         {"number-twice-in-object-stream.pdf", number_twice_in_object_stream(), true},
         {"structure-word-in-node.pdf", structure_word_in_node(), true},
+        {"update-without-root.pdf", update_without_root(), true},
         {"glued-startxref.pdf",
          with_xref_stream({"<< /Kind /Other >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                            "<< /Type /Page /Parent 2 0 R /Rotate 90 >>", "<< /Pages 2 0 R >>"},

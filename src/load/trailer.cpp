@@ -255,6 +255,12 @@ bool read_witness(doc& d) {
     if (d.info_num < 0 && r.trailer.info.found && r.trailer.info.section == 0 &&
         r.trailer.info.num >= 0)
         d.info_num = r.trailer.info.num;
+    // The newest /Root the chain names, where the trailers the walk read name none (an
+    // update whose trailer lost it): an older section supplies it, as the chain
+    // reading takes it, before the catalog is searched for.
+    if (d.root_num < 0 && r.trailer.root.found && r.trailer.root.kind == val::reference &&
+        r.trailer.root.num >= 1)
+        d.root_num = r.trailer.root.num;
     return true;
 }
 
