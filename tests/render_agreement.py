@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from corpus_conformance import EXPLAINED  # noqa: E402
+from corpus_conformance import EXPLAINED, read_manifest  # noqa: E402
 
 # Pages drawn of each copy, and at what resolution: enough to see a page's turn,
 # its content and its size, cheap enough for the whole corpus.
@@ -88,13 +88,6 @@ def check_file(tool, corpus, row, workdir):
                     "all" if got is None else sum(a != b for a, b in zip(got, want)) +
                     abs(len(got) - len(want)), len(want))
     return "pass", ""
-
-
-def read_manifest(corpus):
-    with open(os.path.join(corpus, "MANIFEST.tsv"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
-    head = lines[0].split("\t")
-    return [dict(zip(head, line.split("\t"))) for line in lines[1:] if line]
 
 
 def main():
