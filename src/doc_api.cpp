@@ -45,6 +45,19 @@ bool null_doc(const folvane_doc* doc) {
     return true;
 }
 
+// True with the error text set when a list of page_count pages cannot be read from pages.
+bool bad_page_list(const int* pages, int page_count) {
+    if (page_count < 0) {
+        set_error(error_kind::argument, "page_count must be >= 0 (got %d)", page_count);
+        return true;
+    }
+    if (!pages && page_count > 0) {
+        set_error(error_kind::argument, "pages array is NULL");
+        return true;
+    }
+    return false;
+}
+
 int public_kind(error_kind k) {
     switch (k) {
     case error_kind::none:
@@ -84,15 +97,7 @@ bool apply(session& s, const turn_call& call) {
 
 // The checks and the recording shared by folvane_doc_turn and folvane_doc_set_rotation.
 int record_turn(folvane_doc* doc, const int* pages, int page_count, turn_mode mode, int degrees) {
-    if (null_doc(doc)) return 0;
-    if (page_count < 0) {
-        set_error(error_kind::argument, "page_count must be >= 0 (got %d)", page_count);
-        return 0;
-    }
-    if (!pages && page_count > 0) {
-        set_error(error_kind::argument, "pages array is NULL");
-        return 0;
-    }
+    if (null_doc(doc) || bad_page_list(pages, page_count)) return 0;
     if (degrees % 90 != 0) {
         set_error(error_kind::argument, "degrees must be a multiple of 90 (got %d)", degrees);
         return 0;
@@ -247,15 +252,7 @@ int folvane_doc_size(const folvane_doc* doc, int page_number, char* width, char*
 
 int folvane_doc_orientations(const folvane_doc* doc, const int* pages, int page_count,
                              struct folvane_orientation* out) {
-    if (null_doc(doc)) return 0;
-    if (page_count < 0) {
-        set_error(error_kind::argument, "page_count must be >= 0 (got %d)", page_count);
-        return 0;
-    }
-    if (!pages && page_count > 0) {
-        set_error(error_kind::argument, "pages array is NULL");
-        return 0;
-    }
+    if (null_doc(doc) || bad_page_list(pages, page_count)) return 0;
     if (!out) {
         set_error(error_kind::argument, "NULL orientation argument");
         return 0;

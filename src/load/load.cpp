@@ -255,29 +255,26 @@ int read_input_file(doc& d, const char* path, bool mapped) {
         return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
     // A mapping of the file, where the host asked for one, costs neither the
     // zeroing of fresh memory nor the copy a read does.
-    if (mapped && st.type == input_type::regular) {
-        if (const uint8_t* m = map_input(f.fd, size)) {
-            d.adopt_file_map(m, size);
-            record_file(d.facts, st);
-            d.facts.version = header_version(d.data, d.len);
-            return 0;
+    if (const uint8_t* m =
+            mapped && st.type == input_type::regular ? map_input(f.fd, size) : nullptr) {
+        d.adopt_file_map(m, size);
+    } else {
+        uint64_t map_len = 0;
+        uint8_t* data = alloc_input(size, map_len);
+        if (!data) return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
+        int cause;
+        try {
+            cause = read_all(f.fd, data, size, threads_for(size));
+        } catch (...) {
+            release_input(data, map_len);
+            throw;
         }
+        if (cause != 0) {
+            release_input(data, map_len);
+            return load_failed(error_kind::io_read, "read error on %s", path, cause);
+        }
+        d.adopt(data, size, map_len);
     }
-    uint64_t map_len = 0;
-    uint8_t* data = alloc_input(size, map_len);
-    if (!data) return load_failed(error_kind::out_of_memory, "out of memory", nullptr, ENOMEM);
-    int cause;
-    try {
-        cause = read_all(f.fd, data, size, threads_for(size));
-    } catch (...) {
-        release_input(data, map_len);
-        throw;
-    }
-    if (cause != 0) {
-        release_input(data, map_len);
-        return load_failed(error_kind::io_read, "read error on %s", path, cause);
-    }
-    d.adopt(data, size, map_len);
     if (st.type == input_type::regular) record_file(d.facts, st);
     d.facts.version = header_version(d.data, d.len);
     return 0;
